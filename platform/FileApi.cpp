@@ -1,0 +1,219 @@
+#include "FileApi.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+thread_local unsigned LastError = ERROR_SUCCESS;
+
+bool Fail() {
+  LastError = ErrorCodeFromErrno(errno);
+  return false;
+}
+
+}  // namespace
+
+unsigned GetLastError() { return LastError; }
+void SetLastError(unsigned code) { LastError = code; }
+
+unsigned ErrorCodeFromErrno(int error) {
+  switch (error) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case ETXTBSY:
+    case EBUSY: return ERROR_SHARING_VIOLATION;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EIO: return ERROR_READ_FAULT;
+    default: return ERROR_INVALID_FUNCTION;
+  }
+}
+
+UnicodeString SysErrorMessage(unsigned code) {
+  const char* text = "Incorrect function.";
+  switch (code) {
+    case ERROR_SUCCESS: text = "The operation completed successfully."; break;
+    case ERROR_FILE_NOT_FOUND: text = "The system cannot find the file specified."; break;
+    case ERROR_PATH_NOT_FOUND: text = "The system cannot find the path specified."; break;
+    case ERROR_TOO_MANY_OPEN_FILES: text = "The system cannot open the file."; break;
+    case ERROR_ACCESS_DENIED: text = "Access is denied."; break;
+    case ERROR_INVALID_HANDLE: text = "The handle is invalid."; break;
+    case ERROR_NOT_ENOUGH_MEMORY: text = "Not enough memory resources are available."; break;
+    case ERROR_WRITE_PROTECT: text = "The media is write protected."; break;
+    case ERROR_READ_FAULT: text = "The system cannot read from the specified device."; break;
+    case ERROR_SHARING_VIOLATION:
+      text = "The process cannot access the file because it is being used by another process.";
+      break;
+    case ERROR_FILE_EXISTS: text = "The file exists."; break;
+    case ERROR_INVALID_PARAMETER: text = "The parameter is incorrect."; break;
+    case ERROR_DISK_FULL: text = "There is not enough space on the disk."; break;
+    case ERROR_DIR_NOT_EMPTY: text = "The directory is not empty."; break;
+    case ERROR_ALREADY_EXISTS: text = "Cannot create a file when that file already exists."; break;
+    case ERROR_FILENAME_EXCED_RANGE: text = "The filename or extension is too long."; break;
+    default: break;
+  }
+  return Utf8ToUnicode(text);
+}
+
+std::string NativePath(const UnicodeString& path) {
+  std::string native = UnicodeToUtf8(path);
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return native;
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : FDescriptor(std::exchange(other.FDescriptor, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    FDescriptor = std::exchange(other.FDescriptor, -1);
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() { Close(); }
+
+FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
+                            FileDisposition disposition) {
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case FileAccess::Read: flags |= O_RDONLY; break;
+    case FileAccess::Write: flags |= O_WRONLY; break;
+    case FileAccess::ReadWrite: flags |= O_RDWR; break;
+  }
+  switch (disposition) {
+    case FileDisposition::OpenExisting: break;
+    case FileDisposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case FileDisposition::OpenAlways: flags |= O_CREAT; break;
+  }
+  const std::string native = NativePath(path);
+  const int fd = ::open(native.c_str(), flags, 0644);
+  if (fd < 0) {
+    // Windows tells a missing folder on the way from a missing file.
+    if (errno == ENOENT && native.find('/') != std::string::npos) {
+      const std::string parent = native.substr(0, native.rfind('/'));
+      struct stat st {};
+      if (!parent.empty() && ::stat(parent.c_str(), &st) != 0) {
+        LastError = ERROR_PATH_NOT_FOUND;
+        return FileHandle();
+      }
+    }
+    Fail();
+    return FileHandle();
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    LastError = ERROR_ACCESS_DENIED;
+    return FileHandle();
+  }
+  LastError = ERROR_SUCCESS;
+  return FileHandle(fd);
+}
+
+bool FileHandle::Read(void* buffer, std::size_t count, std::size_t& done) {
+  done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(FDescriptor, static_cast<char*>(buffer) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail();
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool FileHandle::Write(const void* buffer, std::size_t count, std::size_t& done) {
+  done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(FDescriptor, static_cast<const char*>(buffer) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail();
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool FileHandle::Seek(std::int64_t offset, int whence, std::int64_t& position) {
+  const off_t result = ::lseek(FDescriptor, offset, whence);
+  if (result < 0) return Fail();
+  position = result;
+  return true;
+}
+
+bool FileHandle::Size(std::int64_t& size) const {
+  struct stat st {};
+  if (::fstat(FDescriptor, &st) != 0) return Fail();
+  size = st.st_size;
+  return true;
+}
+
+bool FileHandle::Truncate(std::int64_t size) {
+  if (::ftruncate(FDescriptor, size) != 0) return Fail();
+  return true;
+}
+
+void FileHandle::Close() {
+  if (FDescriptor >= 0) {
+    ::close(FDescriptor);
+    FDescriptor = -1;
+  }
+}
+
+bool FileExists(const UnicodeString& path) {
+  struct stat st {};
+  return ::stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const UnicodeString& path) {
+  struct stat st {};
+  return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDirectory(const UnicodeString& path) {
+  if (::mkdir(NativePath(path).c_str(), 0755) != 0) {
+    if (errno == ENOENT) {
+      LastError = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
+    return Fail();
+  }
+  return true;
+}
+
+bool DeleteFile(const UnicodeString& path) {
+  if (::unlink(NativePath(path).c_str()) != 0) return Fail();
+  return true;
+}
+
+bool MoveFile(const UnicodeString& from, const UnicodeString& to) {
+  if (::rename(NativePath(from).c_str(), NativePath(to).c_str()) != 0) return Fail();
+  return true;
+}

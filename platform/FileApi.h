@@ -1,0 +1,86 @@
+#pragma once
+// Files with Windows-style error codes. Paths are the system's texts: backslashes are turned
+// into slashes and the text into UTF-8 at the moment of the operation. Failures leave their
+// code for GetLastError, mapped from errno:
+//   2 file not found, 3 path not found, 5 access denied, 32 sharing violation,
+//   80 file exists, 87 invalid parameter, 112 disk full, 206 name too long.
+// Share modes are accepted for the shape of the calls; POSIX does not enforce them.
+
+#include "Text.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum : unsigned {
+  ERROR_SUCCESS = 0,
+  ERROR_INVALID_FUNCTION = 1,
+  ERROR_FILE_NOT_FOUND = 2,
+  ERROR_PATH_NOT_FOUND = 3,
+  ERROR_TOO_MANY_OPEN_FILES = 4,
+  ERROR_ACCESS_DENIED = 5,
+  ERROR_INVALID_HANDLE = 6,
+  ERROR_NOT_ENOUGH_MEMORY = 8,
+  ERROR_WRITE_PROTECT = 19,
+  ERROR_READ_FAULT = 30,
+  ERROR_SHARING_VIOLATION = 32,
+  ERROR_FILE_EXISTS = 80,
+  ERROR_INVALID_PARAMETER = 87,
+  ERROR_DISK_FULL = 112,
+  ERROR_DIR_NOT_EMPTY = 145,
+  ERROR_ALREADY_EXISTS = 183,
+  ERROR_FILENAME_EXCED_RANGE = 206,
+};
+
+unsigned GetLastError();
+void SetLastError(unsigned code);
+unsigned ErrorCodeFromErrno(int error);
+// A readable description of an error code, "The system cannot find the file specified." etc.
+UnicodeString SysErrorMessage(unsigned code);
+
+// The path as the operating system takes it.
+std::string NativePath(const UnicodeString& path);
+
+enum class FileAccess { Read, Write, ReadWrite };
+enum class FileDisposition {
+  OpenExisting,   // fails when the file is absent
+  CreateAlways,   // creates or truncates
+  OpenAlways,     // opens, creating an absent file
+};
+
+// A file handle: an owned POSIX descriptor, closed by the destructor.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  ~FileHandle();
+
+  // Returns an invalid handle and sets the last error on failure.
+  static FileHandle Open(const UnicodeString& path, FileAccess access, FileDisposition disposition);
+
+  bool IsValid() const { return FDescriptor >= 0; }
+  int Descriptor() const { return FDescriptor; }
+  // Reads up to `count` bytes; false on error. `done` holds what was read (0 at the end).
+  bool Read(void* buffer, std::size_t count, std::size_t& done);
+  // Writes all `count` bytes unless an error stops it; `done` holds what was written.
+  bool Write(const void* buffer, std::size_t count, std::size_t& done);
+  bool Seek(std::int64_t offset, int whence, std::int64_t& position);
+  bool Size(std::int64_t& size) const;
+  bool Truncate(std::int64_t size);
+  void Close();
+
+ private:
+  explicit FileHandle(int descriptor) : FDescriptor(descriptor) {}
+  int FDescriptor = -1;
+};
+
+bool FileExists(const UnicodeString& path);
+bool DirectoryExists(const UnicodeString& path);
+// One level: the parent must exist. False with the last error set otherwise; an existing
+// directory gives ERROR_ALREADY_EXISTS.
+bool CreateDirectory(const UnicodeString& path);
+bool DeleteFile(const UnicodeString& path);
+bool MoveFile(const UnicodeString& from, const UnicodeString& to);

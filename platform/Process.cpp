@@ -1,0 +1,5 @@
+#include "Process.h"
+
+#include <unistd.h>
+
+void ExitProcess(unsigned code) { ::_exit(static_cast<int>(code)); }

@@ -1,0 +1,154 @@
+#include "ResourceContainer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t DirectoryRecordSize = 24;
+
+std::uint16_t ReadU16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t ReadU32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(ReadU16(b, at)) |
+         (static_cast<std::uint32_t>(ReadU16(b, at + 2)) << 16);
+}
+std::uint64_t ReadU64(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint64_t>(ReadU32(b, at)) |
+         (static_cast<std::uint64_t>(ReadU32(b, at + 4)) << 32);
+}
+
+void WriteLE(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+char16_t FoldCase(char16_t c) {
+  return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+[[noreturn]] void Corrupt(const std::string& what) {
+  throw ResourceFormatError{"corrupt resource container: " + what};
+}
+
+}  // namespace
+
+bool ResourceName::Matches(const ResourceName& other) const {
+  if (IsInteger() != other.IsInteger()) return false;
+  if (IsInteger()) return Integer() == other.Integer();
+  const UnicodeString& a = Text();
+  const UnicodeString& b = other.Text();
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
+}
+
+std::string ResourceName::Describe() const {
+  return IsInteger() ? "#" + std::to_string(Integer()) : UnicodeToUtf8(Text());
+}
+
+ResourceContainer ResourceContainer::Parse(std::span<const std::uint8_t> file,
+                                           std::size_t& programSize) {
+  ResourceContainer result;
+  programSize = file.size();
+  if (file.size() < TrailerSize) return result;
+  const auto trailer = file.subspan(file.size() - TrailerSize);
+  if (std::memcmp(trailer.data(), Magic, sizeof Magic) != 0) return result;
+
+  if (ReadU32(trailer, 8) != Version) Corrupt("unknown version");
+  const std::uint32_t count = ReadU32(trailer, 12);
+  const std::uint64_t directoryOffset = ReadU64(trailer, 16);
+  const std::uint64_t containerSize = ReadU64(trailer, 24);
+  if (containerSize < TrailerSize || containerSize > file.size()) Corrupt("bad size");
+  const auto container = file.subspan(file.size() - containerSize);
+  const std::uint64_t directoryEnd = containerSize - TrailerSize;
+  if (directoryOffset > directoryEnd) Corrupt("directory outside the container");
+  if (count > (directoryEnd - directoryOffset) / DirectoryRecordSize) Corrupt("bad entry count");
+
+  std::uint64_t at = directoryOffset;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (directoryEnd - at < DirectoryRecordSize) Corrupt("directory cut short");
+    const std::uint16_t type = ReadU16(container, at);
+    const std::uint16_t nameLength = ReadU16(container, at + 2);
+    const std::uint16_t integerId = ReadU16(container, at + 4);
+    const std::uint64_t offset = ReadU64(container, at + 8);
+    const std::uint64_t size = ReadU64(container, at + 16);
+    at += DirectoryRecordSize;
+    if ((directoryEnd - at) / 2 < nameLength) Corrupt("name cut short");
+    if (offset > directoryOffset || size > directoryOffset - offset) Corrupt("payload outside");
+
+    ResourceEntry entry;
+    entry.type = type;
+    if (nameLength == 0) {
+      entry.name = integerId;
+    } else {
+      UnicodeString name;
+      for (std::uint16_t k = 0; k < nameLength; ++k) name.push_back(ReadU16(container, at + 2 * k));
+      entry.name = name;
+      at += 2u * nameLength;
+    }
+    const auto payload = container.subspan(offset, size);
+    entry.data.assign(payload.begin(), payload.end());
+    if (result.Find(entry.type, entry.name) != nullptr) Corrupt("duplicate entry");
+    result.FEntries.push_back(std::move(entry));
+  }
+  if (at != directoryEnd) Corrupt("directory size mismatch");
+  programSize = file.size() - containerSize;
+  return result;
+}
+
+std::vector<std::uint8_t> ResourceContainer::Serialize() const {
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint64_t> offsets;
+  for (const auto& entry : FEntries) {
+    offsets.push_back(out.size());
+    out.insert(out.end(), entry.data.begin(), entry.data.end());
+  }
+  const std::uint64_t directoryOffset = out.size();
+  for (std::size_t i = 0; i < FEntries.size(); ++i) {
+    const auto& entry = FEntries[i];
+    const bool integer = entry.name.IsInteger();
+    WriteLE(out, entry.type, 2);
+    WriteLE(out, integer ? 0 : entry.name.Text().size(), 2);
+    WriteLE(out, integer ? entry.name.Integer() : 0, 2);
+    WriteLE(out, 0, 2);
+    WriteLE(out, offsets[i], 8);
+    WriteLE(out, entry.data.size(), 8);
+    if (!integer) {
+      for (char16_t unit : entry.name.Text()) WriteLE(out, unit, 2);
+    }
+  }
+  out.insert(out.end(), std::begin(Magic), std::end(Magic));
+  WriteLE(out, Version, 4);
+  WriteLE(out, FEntries.size(), 4);
+  WriteLE(out, directoryOffset, 8);
+  WriteLE(out, out.size() + 8, 8);
+  return out;
+}
+
+const ResourceEntry* ResourceContainer::Find(std::uint16_t type, const ResourceName& name) const {
+  for (const auto& entry : FEntries) {
+    if (entry.type == type && entry.name.Matches(name)) return &entry;
+  }
+  return nullptr;
+}
+
+bool ResourceContainer::Put(ResourceEntry entry) {
+  for (auto& existing : FEntries) {
+    if (existing.type == entry.type && existing.name.Matches(entry.name)) {
+      existing = std::move(entry);
+      return true;
+    }
+  }
+  FEntries.push_back(std::move(entry));
+  return false;
+}
+
+bool ResourceContainer::Remove(std::uint16_t type, const ResourceName& name) {
+  const auto it = std::find_if(FEntries.begin(), FEntries.end(), [&](const ResourceEntry& e) {
+    return e.type == type && e.name.Matches(name);
+  });
+  if (it == FEntries.end()) return false;
+  FEntries.erase(it);
+  return true;
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The resource container that is appended to the end of an executable.
+//
+// Layout, all integers little-endian, offsets counted from the container's first byte:
+//
+//   payloads      the bytes of every entry, one after the other
+//   directory     one record per entry:
+//                   u16 type          RT_RCDATA (10), RT_STRING (6), ...
+//                   u16 nameLength    0 for an entry named by an integer, else the number of
+//                                     UTF-16 code units of its name
+//                   u16 integerId     the integer name (0 when named by text)
+//                   u16 reserved      0
+//                   u64 offset        where the payload starts
+//                   u64 size          the payload's length
+//                   nameLength x u16  the text name, UTF-16LE
+//   trailer       32 bytes, the last of the file:
+//                   char magic[8]     "LNCHRSRC"
+//                   u32 version       1
+//                   u32 entryCount
+//                   u64 directoryOffset
+//                   u64 containerSize  bytes from the container's first byte to the end of
+//                                      the file, trailer included
+//
+// A file whose last 32 bytes do not start with the magic has no container. A file with the
+// magic whose other fields point outside the file, overlap or do not add up is corrupt and
+// is refused as a whole; the reader never reads past the bytes it was given.
+
+#include "Text.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+enum ResourceType : std::uint16_t {
+  RT_STRING = 6,
+  RT_RCDATA = 10,
+};
+
+// A resource's name: a 16-bit integer, or a text compared without regard to case.
+class ResourceName {
+ public:
+  ResourceName(std::uint16_t id) : FValue(id) {}                     // NOLINT: implicit by design
+  ResourceName(const UnicodeString& name) : FValue(name) {}          // NOLINT
+  ResourceName(const char16_t* name) : FValue(UnicodeString(name)) {}  // NOLINT
+
+  bool IsInteger() const { return std::holds_alternative<std::uint16_t>(FValue); }
+  std::uint16_t Integer() const { return std::get<std::uint16_t>(FValue); }
+  const UnicodeString& Text() const { return std::get<UnicodeString>(FValue); }
+  bool Matches(const ResourceName& other) const;
+  // "#64832" for integers, the text itself otherwise; for listings and errors.
+  std::string Describe() const;
+
+ private:
+  std::variant<std::uint16_t, UnicodeString> FValue;
+};
+
+struct ResourceEntry {
+  std::uint16_t type = RT_RCDATA;
+  ResourceName name = std::uint16_t{0};
+  std::vector<std::uint8_t> data;
+};
+
+struct ResourceFormatError {
+  std::string message;
+};
+
+class ResourceContainer {
+ public:
+  static constexpr char Magic[8] = {'L', 'N', 'C', 'H', 'R', 'S', 'R', 'C'};
+  static constexpr std::uint32_t Version = 1;
+  static constexpr std::size_t TrailerSize = 32;
+
+  // Splits a file's bytes into the program part and its container. `programSize` receives
+  // the length of the bytes before the container (the whole file when there is none).
+  // Throws ResourceFormatError for a corrupt container.
+  static ResourceContainer Parse(std::span<const std::uint8_t> file, std::size_t& programSize);
+
+  // The container's bytes, ready to be appended to a program without a container.
+  std::vector<std::uint8_t> Serialize() const;
+
+  const ResourceEntry* Find(std::uint16_t type, const ResourceName& name) const;
+  // Adds the entry, or replaces the payload of the entry of the same type and name.
+  // Returns true when an entry was replaced.
+  bool Put(ResourceEntry entry);
+  bool Remove(std::uint16_t type, const ResourceName& name);
+
+  const std::vector<ResourceEntry>& Entries() const { return FEntries; }
+
+ private:
+  std::vector<ResourceEntry> FEntries;
+};

@@ -1,0 +1,14 @@
+#pragma once
+// Helpers on the system's UTF-16 text.
+
+#include "platform/Text.h"
+
+#include <cstdint>
+#include <string_view>
+
+// ASCII-only case mapping, as the system's hexadecimal and switch texts need.
+UnicodeString LowerCase(std::u16string_view text);
+UnicodeString UpperCase(std::u16string_view text);
+UnicodeString IntToStr(std::int64_t value);
+// Text from a literal or other ASCII/UTF-8 bytes.
+inline UnicodeString U(std::string_view utf8) { return Utf8ToUnicode(utf8); }
