@@ -82,9 +82,7 @@ int ComparePaths(const UnicodeString& a, const UnicodeString& b) {
   const std::wstring fb = Folded(b);
   if (fa == fb) return 0;
   const auto& collate = std::use_facet<std::collate<wchar_t>>(UserLocale());
-  const int order = collate.compare(fa.data(), fa.data() + fa.size(), fb.data(), fb.data() + fb.size());
-  if (order != 0) return order;
-  return fa < fb ? -1 : 1;
+  return collate.compare(fa.data(), fa.data() + fa.size(), fb.data(), fb.data() + fb.size());
 }
 
 bool PathLess::operator()(const File& a, const File& b) const {

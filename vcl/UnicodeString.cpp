@@ -19,3 +19,8 @@ UnicodeString UpperCase(std::u16string_view text) {
 }
 
 UnicodeString IntToStr(std::int64_t value) { return U(std::to_string(value)); }
+
+UnicodeString ExtractFilePath(std::u16string_view path) {
+  const std::size_t last = path.find_last_of(u"/\\");
+  return last == std::u16string_view::npos ? UnicodeString() : UnicodeString(path.substr(0, last + 1));
+}
