@@ -181,8 +181,12 @@ TEST_F(PacksmithTest, ResourceVerbsEditAnyResource) {
   EXPECT_EQ(RunProgram({out, "strings", "7"}).out, "[\"\"]\n");
   EXPECT_EQ(RunProgram({bin, "strings", "7"}).out, "[\"hi\"]\n");
 
-  // Removing the last resource gives back the program alone.
-  EXPECT_EQ(Packsmith({"remove", out, "--name", "Caladea"}).exitCode, 0);
+  // Through a symbolic link the binary it names is edited and the link stays.
+  fs::create_symlink(out, FDir / "link");
+  EXPECT_EQ(Packsmith({"remove", (FDir / "link").string(), "--name", "Caladea"}).exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(FDir / "link"));
+
+  // Removing the last resource gave back the program alone.
   EXPECT_EQ(fs::file_size(out), fs::file_size(PROBE_PATH));
 }
 

@@ -3,6 +3,7 @@
 #include "TArguments.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -40,8 +41,14 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+void WriteFileAtomically(const std::string& target, const std::vector<std::uint8_t>& bytes,
                          mode_t mode) {
+  // Through a symbolic link the file it names is replaced, not the link.
+  std::string path = target;
+  if (char* real = ::realpath(target.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
