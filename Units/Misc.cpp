@@ -61,17 +61,26 @@ void CreateDesktopIcon(const UnicodeString& Target, const UnicodeString& Name,
   if (!GetDesktopFolder(desktop)) return;
   // A name that is not a plain file name cannot be saved, as on a desktop that refuses the
   // characters; it never reaches another folder.
-  if (Name.find_first_of(u"/\\", 0) != UnicodeString::npos || Name.find(u'\0') != UnicodeString::npos) {
+  if (Name.find_first_of(u"/\\", 0) != UnicodeString::npos ||
+      Name.find(u'\0') != UnicodeString::npos) {
     return;
   }
 
   const std::string name = UnicodeToUtf8(Name);
-  const std::string entry = "[Desktop Entry]\n"
-                            "Type=Application\n"
-                            "Name=" + EscapeValue(name) + "\n"
-                            "Comment=" + EscapeValue(UnicodeToUtf8(Description)) + "\n"
-                            "Exec=" + ExecValue(UnicodeToUtf8(Target)) + "\n"
-                            "Path=" + EscapeValue(UnicodeToUtf8(WorkingDir)) + "\n";
+  const std::string entry =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=" +
+      EscapeValue(name) +
+      "\n"
+      "Comment=" +
+      EscapeValue(UnicodeToUtf8(Description)) +
+      "\n"
+      "Exec=" +
+      ExecValue(UnicodeToUtf8(Target)) +
+      "\n"
+      "Path=" +
+      EscapeValue(UnicodeToUtf8(WorkingDir)) + "\n";
 
   // Written beside the link and renamed over it, so an earlier link is replaced whole or
   // not at all.

@@ -32,8 +32,7 @@ struct Settings {
   Settings(std::uint16_t resourceId, double initialTimestamp);
 
   // Decodes the resource's bytes as stored in the module (scrambled).
-  static Settings FromResourceBytes(std::span<const std::uint8_t> stored,
-                                    double initialTimestamp);
+  static Settings FromResourceBytes(std::span<const std::uint8_t> stored, double initialTimestamp);
 };
 
 // The process-wide settings. Texts are filled once at start; `storedTimestamp` is replaced

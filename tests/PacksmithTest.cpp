@@ -16,8 +16,8 @@ namespace {
 
 class PacksmithTest : public ::testing::Test {
  protected:
-  TTempDir FDir;      // the installation: the probe plays the launcher
-  TTempDir FHome;     // HOME while the probe runs
+  TTempDir FDir;   // the installation: the probe plays the launcher
+  TTempDir FHome;  // HOME while the probe runs
   fs::path FLauncher = FDir / "launcher";
 
   void SetUp() override { fs::copy_file(PROBE_PATH, FLauncher); }
@@ -44,8 +44,8 @@ class PacksmithTest : public ::testing::Test {
 std::string Expected(const std::string& extra, const std::string& url, const std::string& name,
                      const std::string& game, bool skip, bool spare,
                      const std::string& bits = "0000000000000000") {
-  return "{\"extraText\":\"" + extra + "\",\"baseUrl\":\"" + url + "\",\"shortcutName\":\"" +
-         name + "\",\"gamePath\":\"" + game + "\",\"skipShortcut\":" + (skip ? "true" : "false") +
+  return "{\"extraText\":\"" + extra + "\",\"baseUrl\":\"" + url + "\",\"shortcutName\":\"" + name +
+         "\",\"gamePath\":\"" + game + "\",\"skipShortcut\":" + (skip ? "true" : "false") +
          ",\"spareSwitch\":" + (spare ? "true" : "false") + ",\"storedTimestampBits\":\"" + bits +
          "\",\"error\":\"\"}\n";
 }
@@ -69,9 +69,10 @@ TEST_F(PacksmithTest, ShortcutIsWrittenAtEveryStartOnlyForTextZero) {
   fs::create_directory(FHome / "Desktop");
   const fs::path link = FHome / "Desktop" / "Aurelion.desktop";
   const std::string launcher = fs::canonical(FLauncher).string();
-  const std::string entry = "[Desktop Entry]\nType=Application\nName=Aurelion\n"
-                            "Comment=Play Aurelion\nExec=\"" + launcher + "\"\nPath=" +
-                            fs::canonical(FDir.Path()).string() + "/\n";
+  const std::string entry =
+      "[Desktop Entry]\nType=Application\nName=Aurelion\n"
+      "Comment=Play Aurelion\nExec=\"" +
+      launcher + "\"\nPath=" + fs::canonical(FDir.Path()).string() + "/\n";
 
   const struct {
     const char* skipText;
@@ -122,8 +123,8 @@ TEST_F(PacksmithTest, SettingsResourceCutShortReadsAsEmptyTexts) {
   plain.insert(plain.end(), {0xFF, 0xFF, 'x', 0});
   ScrambleSettings(plain);
   WriteBytes(FDir / "resource", plain);
-  const TRunResult add = Packsmith({"add", FLauncher.string(), "--name", "64832", "--file",
-                                    (FDir / "resource").string()});
+  const TRunResult add = Packsmith(
+      {"add", FLauncher.string(), "--name", "64832", "--file", (FDir / "resource").string()});
   ASSERT_EQ(add.exitCode, 0) << add.err;
   const TRunResult r = Probe();
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -135,8 +136,9 @@ TEST_F(PacksmithTest, MissingSettingsShowTheBoxThenRaise) {
   const fs::path log = logDir / "boxes";
   const TRunResult r = Probe({}, {{"LAUNCHER_MSGBOX_LOG", log.string()}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadText(log), "{\"caption\":\"Error\",\"text\":\"No settings. Please use "
-                           "Packsmith.exe\",\"flags\":16}\n");
+  EXPECT_EQ(ReadText(log),
+            "{\"caption\":\"Error\",\"text\":\"No settings. Please use "
+            "Packsmith.exe\",\"flags\":16}\n");
   EXPECT_THAT(r.out, HasSubstr("\"baseUrl\":\"\""));
   EXPECT_THAT(r.out, HasSubstr("\"error\":\"No resource!\""));
 }
@@ -150,8 +152,10 @@ TEST_F(PacksmithTest, ResourceVerbsEditAnyResource) {
   const std::string one = (FDir / "one").string(), two = (FDir / "two").string();
 
   EXPECT_EQ(Packsmith({"add", bin, "--name", "Caladea", "--file", one}).exitCode, 0);
-  EXPECT_EQ(Packsmith({"add", bin, "--type", "STRING", "--name", "#7", "--file",
-                       (FDir / "row").string()}).exitCode, 0);
+  EXPECT_EQ(
+      Packsmith({"add", bin, "--type", "STRING", "--name", "#7", "--file", (FDir / "row").string()})
+          .exitCode,
+      0);
   EXPECT_EQ(Packsmith({"list", bin}).out, "RCDATA\tCaladea\t5\nSTRING\t#7\t4\n");
   EXPECT_EQ(Packsmith({"extract", bin, "--name", "CALADEA"}).out, "first");
 
@@ -208,7 +212,9 @@ TEST_F(PacksmithTest, BadInputIsRefusedAndLosesNothing) {
       {"no verb", {}, 2, "usage: packsmith"},
       {"unknown verb", {"frobnicate", bin}, 2, "unknown verb 'frobnicate'"},
       {"missing binary", {"list", (FDir / "nope").string()}, 1, "No such file"},
-      {"missing payload file", {"add", bin, "--name", "1", "--file", (FDir / "nope").string()}, 1,
+      {"missing payload file",
+       {"add", bin, "--name", "1", "--file", (FDir / "nope").string()},
+       1,
        "No such file"},
       {"corrupt container", {"list", corrupt}, 1, "corrupt resource container"},
       {"corrupt container, edit", {"settings", corrupt, "--base-url", "x"}, 1, "corrupt"},
@@ -218,7 +224,9 @@ TEST_F(PacksmithTest, BadInputIsRefusedAndLosesNothing) {
       {"bad type", {"remove", bin, "--type", "ICON", "--name", "1"}, 2, "unknown resource type"},
       {"number out of range", {"remove", bin, "--name", "65536"}, 2, "not in 0-65535"},
       {"not UTF-8", {"settings", bin, "--extra", "\xff"}, 2, "not UTF-8"},
-      {"text too long", {"settings", bin, "--extra", std::string(65536, 'a')}, 2,
+      {"text too long",
+       {"settings", bin, "--extra", std::string(65536, 'a')},
+       2,
        "longer than 65535"},
   };
   for (const auto& c : cases) {
@@ -250,8 +258,10 @@ TEST_F(PacksmithTest, EveryVerbHasHelp) {
 TEST_F(PacksmithTest, StringTableFileBecomesTheStringTable) {
   const std::string bin = FLauncher.string();
   WriteText(FDir / "old", std::string("o\0l\0d\0", 6));
-  ASSERT_EQ(Packsmith({"add", bin, "--type", "STRING", "--name", "50", "--file",
-                       (FDir / "old").string()}).exitCode, 0);
+  ASSERT_EQ(
+      Packsmith({"add", bin, "--type", "STRING", "--name", "50", "--file", (FDir / "old").string()})
+          .exitCode,
+      0);
   WriteText(FDir / "rows.txt",
             "# rows of the first language\n"
             "0\tCaladea,Caladea\n"

@@ -39,8 +39,8 @@ Settings Decode(const std::vector<std::uint8_t>& stored) {
 }  // namespace
 
 TEST(Settings, DecodesSixTextsInOrderAndIgnoresTrailingBytes) {
-  auto plain = Plain({u"extra", u"https://h/\u00fcpd/", u"G\u00e4me \u0639\U0001F600", u"0",
-                      u"x", u"bin\\game.exe"});
+  auto plain = Plain({u"extra", u"https://h/\u00fcpd/", u"G\u00e4me \u0639\U0001F600", u"0", u"x",
+                      u"bin\\game.exe"});
   plain.insert(plain.end(), {0xFF, 0xFF, 0x01});
   const Settings s = Decode(Stored(plain));
   EXPECT_EQ(s.extraText, u"extra");
@@ -82,7 +82,12 @@ TEST(Settings, ResourceThatEndsEarlyReadsMissingTextsAsEmpty) {
       {"count without its units", {0x02, 0x00, 'a', 0x00}, u"", u"", u"", u"", true},
       {"cut inside text 2", {full.begin(), full.begin() + 20}, u"ab", u"", u"", u"", true},
       {"cut after text 2", {full.begin(), full.begin() + 26}, u"ab", u"http://h/", u"", u"", true},
-      {"last unit cut in half", {full.begin(), full.end() - 1}, u"ab", u"http://h/", u"Name", u"",
+      {"last unit cut in half",
+       {full.begin(), full.end() - 1},
+       u"ab",
+       u"http://h/",
+       u"Name",
+       u"",
        false},
       {"count far past the end", farPast, u"ab", u"x", u"", u"", true},
   };

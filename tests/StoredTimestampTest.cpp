@@ -26,10 +26,10 @@ TEST(StoredTimestamp, LivesInTheGameExecutablesFolder) {
     UnicodeString gamePath;
     UnicodeString expected;
   } cases[] = {
-      {u"game.exe", u"/opt/l/data.dat"},                 // no separator: the launcher's folder
-      {u"bin\\game.exe", u"/opt/l/bin\\data.dat"},       // one folder part
-      {u"a\\b\\game.exe", u"/opt/l/a\\b\\data.dat"},     // up to the last backslash
-      {u"C:game.exe", u"/opt/l/C:data.dat"},             // a colon ends the directory part too
+      {u"game.exe", u"/opt/l/data.dat"},              // no separator: the launcher's folder
+      {u"bin\\game.exe", u"/opt/l/bin\\data.dat"},    // one folder part
+      {u"a\\b\\game.exe", u"/opt/l/a\\b\\data.dat"},  // up to the last backslash
+      {u"C:game.exe", u"/opt/l/C:data.dat"},          // a colon ends the directory part too
       {u"", u"/opt/l/data.dat"},
   };
   for (const auto& c : cases) {
@@ -47,7 +47,7 @@ TEST(StoredTimestamp, ReadsUpToEightBytesIntoTheLowEnd) {
     std::uint64_t expected;
   } cases[] = {
       {0, 0},
-      {5, 0x0000005544332211ull},   // low 5 bytes from the file, high 3 zero
+      {5, 0x0000005544332211ull},  // low 5 bytes from the file, high 3 zero
       {8, 0x3F77665544332211ull},
       {12, 0x3F77665544332211ull},  // only the first 8 count
   };
@@ -116,8 +116,8 @@ TEST(StoredTimestamp, WritesOnlyANewerLargestStamp) {
 TEST(StoredTimestamp, FailedWriteRaisesAndKeepsTheStoredValue) {
   const TTempDir dir;
   double stored = 1.0;
-  EXPECT_THROW(WriteStoredTimestamp({Stamped(5.0), File()}, stored,
-                                    Folder(dir) + u"missing\\data.dat"),
-               EFOpenError);
+  EXPECT_THROW(
+      WriteStoredTimestamp({Stamped(5.0), File()}, stored, Folder(dir) + u"missing\\data.dat"),
+      EFOpenError);
   EXPECT_EQ(stored, 1.0);
 }

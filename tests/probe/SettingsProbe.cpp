@@ -57,11 +57,12 @@ int main(int argc, char** argv) {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &AppSettings.storedTimestamp, sizeof bits);
   const Settings& s = AppSettings;
-  std::printf("{\"extraText\":%s,\"baseUrl\":%s,\"shortcutName\":%s,\"gamePath\":%s,"
-              "\"skipShortcut\":%s,\"spareSwitch\":%s,\"storedTimestampBits\":\"%016" PRIx64
-              "\",\"error\":%s}\n",
-              Json(s.extraText).c_str(), Json(s.baseUrl).c_str(), Json(s.shortcutName).c_str(),
-              Json(s.gamePath).c_str(), s.skipShortcut ? "true" : "false",
-              s.spareSwitch ? "true" : "false", bits, Json(error).c_str());
+  std::printf(
+      "{\"extraText\":%s,\"baseUrl\":%s,\"shortcutName\":%s,\"gamePath\":%s,"
+      "\"skipShortcut\":%s,\"spareSwitch\":%s,\"storedTimestampBits\":\"%016" PRIx64
+      "\",\"error\":%s}\n",
+      Json(s.extraText).c_str(), Json(s.baseUrl).c_str(), Json(s.shortcutName).c_str(),
+      Json(s.gamePath).c_str(), s.skipShortcut ? "true" : "false", s.spareSwitch ? "true" : "false",
+      bits, Json(error).c_str());
   return 0;
 }

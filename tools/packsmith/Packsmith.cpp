@@ -33,14 +33,16 @@ const Verb Verbs[] = {
 };
 
 void PrintHelp(std::FILE* out) {
-  std::fputs("usage: packsmith <verb> <binary> [options]\n"
-             "       packsmith <verb> --help\n\nVerbs:\n",
-             out);
+  std::fputs(
+      "usage: packsmith <verb> <binary> [options]\n"
+      "       packsmith <verb> --help\n\nVerbs:\n",
+      out);
   for (const Verb& verb : Verbs) std::fprintf(out, "  %-10s %s\n", verb.name, verb.summary);
-  std::fputs("\nEvery verb that changes the binary edits it in place, or writes the result to\n"
-             "-o <out>. Exit status: 0 success, 1 bad input (missing file, corrupt resource\n"
-             "container, ...), 2 bad command line.\n",
-             out);
+  std::fputs(
+      "\nEvery verb that changes the binary edits it in place, or writes the result to\n"
+      "-o <out>. Exit status: 0 success, 1 bad input (missing file, corrupt resource\n"
+      "container, ...), 2 bad command line.\n",
+      out);
 }
 
 }  // namespace

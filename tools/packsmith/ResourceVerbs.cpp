@@ -37,7 +37,8 @@ ResourceName ParseName(const TArguments& args) {
   const std::string name = args.Required("name");
   const std::string_view digits = name.starts_with('#') ? std::string_view(name).substr(1) : name;
   if (auto number = ParseU16(digits)) return *number;
-  const bool allDigits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  const bool allDigits =
+      !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
   if (name.starts_with('#') || allDigits) {
     throw TUsageError("resource number '" + name + "' is not in 0-65535");
   }
@@ -62,9 +63,10 @@ int PutVerb(int argc, char** argv, PutMode mode, const char* usage) {
   if (args.HelpRequested()) {
     std::fputs(usage, stdout);
     std::fputs(TypeAndNameHelp, stdout);
-    std::fputs("  --file <file>   the resource's bytes\n"
-               "  -o, --output <out>  write the result there instead of editing <binary>\n",
-               stdout);
+    std::fputs(
+        "  --file <file>   the resource's bytes\n"
+        "  -o, --output <out>  write the result there instead of editing <binary>\n",
+        stdout);
     return 0;
   }
   args.ExpectPositional(1, "<binary>");
@@ -103,9 +105,10 @@ int ReplaceVerb(int argc, char** argv) {
 int RemoveVerb(int argc, char** argv) {
   const TArguments args(argc, argv, {"output", "type", "name"});
   if (args.HelpRequested()) {
-    std::fputs("usage: packsmith remove <binary> [--type <type>] --name <name> [-o <out>]\n\n"
-               "Removes a resource from the binary.\n\n",
-               stdout);
+    std::fputs(
+        "usage: packsmith remove <binary> [--type <type>] --name <name> [-o <out>]\n\n"
+        "Removes a resource from the binary.\n\n",
+        stdout);
     std::fputs(TypeAndNameHelp, stdout);
     std::fputs("  -o, --output <out>  write the result there instead of editing <binary>\n",
                stdout);
@@ -126,10 +129,11 @@ int RemoveVerb(int argc, char** argv) {
 int ListVerb(int argc, char** argv) {
   const TArguments args(argc, argv, {});
   if (args.HelpRequested()) {
-    std::fputs("usage: packsmith list <binary>\n\n"
-               "Prints one line per resource: its type, its name (\"#<number>\" or the text)\n"
-               "and its size in bytes, separated by tabs, in the container's order.\n",
-               stdout);
+    std::fputs(
+        "usage: packsmith list <binary>\n\n"
+        "Prints one line per resource: its type, its name (\"#<number>\" or the text)\n"
+        "and its size in bytes, separated by tabs, in the container's order.\n",
+        stdout);
     return 0;
   }
   args.ExpectPositional(1, "<binary>");
@@ -144,9 +148,10 @@ int ListVerb(int argc, char** argv) {
 int ExtractVerb(int argc, char** argv) {
   const TArguments args(argc, argv, {"output", "type", "name"});
   if (args.HelpRequested()) {
-    std::fputs("usage: packsmith extract <binary> [--type <type>] --name <name> [-o <file>]\n\n"
-               "Writes the bytes of one resource to <file>, or to standard output.\n\n",
-               stdout);
+    std::fputs(
+        "usage: packsmith extract <binary> [--type <type>] --name <name> [-o <file>]\n\n"
+        "Writes the bytes of one resource to <file>, or to standard output.\n\n",
+        stdout);
     std::fputs(TypeAndNameHelp, stdout);
     return 0;
   }

@@ -52,9 +52,10 @@ std::vector<std::uint8_t> EncodeSettings(const std::array<std::u16string, 6>& te
 int SettingsVerb(int argc, char** argv) {
   // In the resource's order.
   static constexpr std::array<const char*, 6> Options = {"extra",         "base-url", "shortcut",
-                                                          "skip-shortcut", "spare",    "game-path"};
-  const TArguments args(argc, argv, {"output", "extra", "base-url", "shortcut", "skip-shortcut",
-                                     "spare", "game-path"});
+                                                         "skip-shortcut", "spare",    "game-path"};
+  const TArguments args(
+      argc, argv,
+      {"output", "extra", "base-url", "shortcut", "skip-shortcut", "spare", "game-path"});
   if (args.HelpRequested()) {
     std::fputs(Usage, stdout);
     return 0;
