@@ -102,4 +102,9 @@ TEST(ResourceContainer, PutReplacesAndRemoveDeletes) {
   EXPECT_TRUE(c.Remove(RT_STRING, std::uint16_t{7}));
   EXPECT_FALSE(c.Remove(RT_STRING, std::uint16_t{7}));
   EXPECT_EQ(c.Entries().size(), 3u);
+  // A text name must fit the directory's length field and must not be empty (it would be
+  // read back as the integer 0).
+  EXPECT_THROW(c.Put({RT_RCDATA, UnicodeString(), {1}}), ResourceFormatError);
+  EXPECT_THROW(c.Put({RT_RCDATA, UnicodeString(65536, u'n'), {1}}), ResourceFormatError);
+  EXPECT_EQ(c.Entries().size(), 3u);
 }

@@ -22,5 +22,6 @@ UnicodeString IntToStr(std::int64_t value) { return U(std::to_string(value)); }
 
 UnicodeString ExtractFilePath(std::u16string_view path) {
   const std::size_t last = path.find_last_of(u"/\\");
-  return last == std::u16string_view::npos ? UnicodeString() : UnicodeString(path.substr(0, last + 1));
+  if (last == std::u16string_view::npos) return {};
+  return UnicodeString(path.substr(0, last + 1));
 }

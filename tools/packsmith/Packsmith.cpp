@@ -7,6 +7,7 @@
 #include "SettingsVerb.h"
 #include "StringsVerb.h"
 #include "TArguments.h"
+#include "platform/ResourceContainer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "packsmith %s: %s\nTry 'packsmith %s --help'.\n", verb.name,
                    error.what(), verb.name);
       return 2;
+    } catch (const ResourceFormatError& error) {
+      std::fprintf(stderr, "packsmith %s: %s\n", verb.name, error.message.c_str());
+      return 1;
     } catch (const std::exception& error) {
       std::fprintf(stderr, "packsmith %s: %s\n", verb.name, error.what());
       return 1;

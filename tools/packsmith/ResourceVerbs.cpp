@@ -42,8 +42,11 @@ ResourceName ParseName(const TArguments& args) {
   if (name.starts_with('#') || allDigits) {
     throw TUsageError("resource number '" + name + "' is not in 0-65535");
   }
-  if (name.empty()) throw TUsageError("the resource name is empty");
-  return ArgumentText("name", name);
+  std::u16string text = ArgumentText("name", name);
+  if (text.empty() || text.size() > 0xFFFF) {
+    throw TUsageError("a resource name must have 1 to 65535 characters");
+  }
+  return text;
 }
 
 std::string TypeText(std::uint16_t type) {

@@ -66,6 +66,12 @@ int SettingsVerb(int argc, char** argv) {
     texts[i] = ArgumentText(Options[i], args.Value(Options[i]).value_or(""));
   }
   const std::vector<std::uint8_t> resource = EncodeSettings(texts, Options);
+  if (!texts[1].ends_with(u'/')) {
+    std::fputs(
+        "packsmith settings: warning: the base URL does not end with \"/\"; the launcher "
+        "will refuse it\n",
+        stderr);
+  }
 
   const std::string& input = args.Positional()[0];
   TLauncherBinary binary(input);
