@@ -18,16 +18,24 @@ void WarnTooLong(const UnicodeString& text) {
   MessageBox(nullptr, u"Too long: \"" + text + u"\"", u"Warning", MB_ICONWARNING);
 }
 
+// The user's locale from the environment. The plain "C" locale (no LANG at all, as on many
+// servers and CI machines) knows the case of ASCII letters only, so it is replaced by
+// C.UTF-8, which keeps the same code-point order and folds the case of every letter.
 const std::locale& UserLocale() {
   static const std::locale locale = [] {
-    try {
-      return std::locale("");
-    } catch (const std::runtime_error&) {
+    const auto utf8 = [] {
       try {
         return std::locale("C.UTF-8");
       } catch (const std::runtime_error&) {
         return std::locale::classic();
       }
+    };
+    try {
+      std::locale user("");
+      if (user.name() == "C" || user.name() == "POSIX") return utf8();
+      return user;
+    } catch (const std::runtime_error&) {
+      return utf8();
     }
   }();
   return locale;
