@@ -2,6 +2,7 @@
 
 #include "platform/DesktopFolder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -46,6 +47,7 @@ bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -67,20 +69,11 @@ void CreateDesktopIcon(const UnicodeString& Target, const UnicodeString& Name,
   }
 
   const std::string name = UnicodeToUtf8(Name);
-  const std::string entry =
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Name=" +
-      EscapeValue(name) +
-      "\n"
-      "Comment=" +
-      EscapeValue(UnicodeToUtf8(Description)) +
-      "\n"
-      "Exec=" +
-      ExecValue(UnicodeToUtf8(Target)) +
-      "\n"
-      "Path=" +
-      EscapeValue(UnicodeToUtf8(WorkingDir)) + "\n";
+  std::string entry = "[Desktop Entry]\nType=Application\n";
+  entry += "Name=" + EscapeValue(name) + "\n";
+  entry += "Comment=" + EscapeValue(UnicodeToUtf8(Description)) + "\n";
+  entry += "Exec=" + ExecValue(UnicodeToUtf8(Target)) + "\n";
+  entry += "Path=" + EscapeValue(UnicodeToUtf8(WorkingDir)) + "\n";
 
   // Written beside the link and renamed over it, so an earlier link is replaced whole or
   // not at all.
