@@ -47,8 +47,10 @@ Result Shell(const std::string& command) {
 }
 
 Result Publish(const std::string& arguments) {
+  // ctest names the build folder; run by hand, the test sits in <build>/tests.
   const char* dir = std::getenv("LAUNCHER_TEST_BINARY_DIR");
-  return Shell(Quote(std::string(dir ? dir : ".") + "/tools/publish/publish") + " " + arguments);
+  const fs::path build = dir ? fs::path(dir) : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+  return Shell(Quote((build / "tools/publish/publish").string()) + " " + arguments);
 }
 
 std::string ReadAll(const fs::path& file) {
