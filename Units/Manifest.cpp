@@ -19,15 +19,14 @@ constexpr char16_t XmlErrorCaption[] = u"Error in XML file!";
 std::string JoinLines(std::string_view body) {
   std::string text;
   text.reserve(body.size() + 1);
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c == '\r') {
-      if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
-      text.push_back('\n');
-    } else {
-      text.push_back(c);
-    }
+  std::size_t start = 0;
+  for (std::size_t cr = body.find('\r'); cr != std::string_view::npos; cr = body.find('\r', start)) {
+    text.append(body.substr(start, cr - start));
+    text.push_back('\n');
+    start = cr + 1;
+    if (start < body.size() && body[start] == '\n') ++start;
   }
+  text.append(body.substr(start));
   if (!body.empty() && body.back() != '\n' && body.back() != '\r') text.push_back('\n');
   return text;
 }
