@@ -1,15 +1,14 @@
 #include "Manifest.h"
 
-#include "platform/MessageBox.h"
-#include "vcl/Exception.h"
-
-#include <pugixml.hpp>
-
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
+
+#include "platform/MessageBox.h"
+#include "vcl/Exception.h"
 
 namespace {
 
@@ -20,7 +19,8 @@ std::string JoinLines(std::string_view body) {
   std::string text;
   text.reserve(body.size() + 1);
   std::size_t start = 0;
-  for (std::size_t cr = body.find('\r'); cr != std::string_view::npos; cr = body.find('\r', start)) {
+  for (std::size_t cr = body.find('\r'); cr != std::string_view::npos;
+       cr = body.find('\r', start)) {
     text.append(body.substr(start, cr - start));
     text.push_back('\n');
     start = cr + 1;

@@ -7,10 +7,10 @@
 // were. Refusals that the user sees as a box ("Error in XML file!") return false; a bad hash
 // ("Invalid hash: ") or a bad stamp (EConvertError) is thrown for the update run to report.
 
+#include <string_view>
+
 #include "Units/file_utils.h"
 #include "vcl/TStream.h"
-
-#include <string_view>
 
 // Parses a manifest body. On success `manifest` holds the ordinary entries (the first of
 // case-equal paths wins) and `self` the self entry, or the default record when there is none.

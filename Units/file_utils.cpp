@@ -1,11 +1,11 @@
 #include "file_utils.h"
 
-#include "platform/MessageBox.h"
-#include "vcl/Exception.h"
-
 #include <algorithm>
 #include <locale>
 #include <vector>
+
+#include "platform/MessageBox.h"
+#include "vcl/Exception.h"
 
 namespace {
 
@@ -94,7 +94,10 @@ int CompareFoldedCodePoints(const UnicodeString& a, const UnicodeString& b) {
   // Identical code units fold alike: skip them, but never start folding between the two
   // halves of a surrogate pair.
   std::size_t i = static_cast<std::size_t>(
-      std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
+      std::mismatch(a.begin(),
+                    a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())),
+                    b.begin())
+          .first -
       a.begin());
   if (i > 0 && a[i - 1] >= 0xD800 && a[i - 1] <= 0xDBFF) --i;
   std::size_t j = i;

@@ -1,13 +1,13 @@
 // Parsing a manifest of 100,000 entries, against pugixml parsing the same text alone (the
 // peer: what the XML library costs before any entry is read).
 
-#include "Units/Manifest.h"
-
 #include <benchmark/benchmark.h>
-#include <pugixml.hpp>
 
 #include <cstdio>
+#include <pugixml.hpp>
 #include <string>
+
+#include "Units/Manifest.h"
 
 namespace {
 
@@ -18,14 +18,15 @@ constexpr int Entries = 100000;
 const std::string& Body() {
   static const std::string body = [] {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<files>\r\n";
-    text += "<self path=\"launcher\" size=\"123456\" hash=\"0123456789abcdef0123456789abcdef\"/>\r\n";
+    text +=
+        "<self path=\"launcher\" size=\"123456\" hash=\"0123456789abcdef0123456789abcdef\"/>\r\n";
     char line[256];
     for (int i = 0; i < Entries; ++i) {
       std::snprintf(line, sizeof line,
                     "<%s path=\"Data\\%s%03d\\File_%05d%s.pak\" size=\"%d\" "
                     "hash=\"%08x0123456789ABCDEF%08x\" timestamp=\"41D9%012X\"%s/>\r\n",
-                    i % 50 == 0 ? "critical" : "normal", i % 2 ? "Models" : "textures", i / 300,
-                    i, i % 7 == 0 ? "_\xc3\xa9t\xc3\xa9" : "", 1000 + i * 37, i, ~i, i * 977,
+                    i % 50 == 0 ? "critical" : "normal", i % 2 ? "Models" : "textures", i / 300, i,
+                    i % 7 == 0 ? "_\xc3\xa9t\xc3\xa9" : "", 1000 + i * 37, i, ~i, i * 977,
                     i % 90 == 0 ? " once=\"once\"" : "");
       text += line;
     }

@@ -3,13 +3,13 @@
 // units. ComparePaths takes shortcuts (a fold table, a shared-prefix skip, code-point
 // collation); they must never change an answer.
 
-#include "Units/file_utils.h"
-
 #include <gtest/gtest.h>
 
 #include <locale>
 #include <string>
 #include <vector>
+
+#include "Units/file_utils.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ int ReferenceCompare(const UnicodeString& a, const UnicodeString& b) {
     }();
     std::wstring folded;
     for (char32_t cp : points) {
-      folded.push_back(std::use_facet<std::ctype<wchar_t>>(locale).tolower(static_cast<wchar_t>(cp)));
+      folded.push_back(
+          std::use_facet<std::ctype<wchar_t>>(locale).tolower(static_cast<wchar_t>(cp)));
     }
     return folded;
   };
@@ -70,18 +71,18 @@ TEST(PathOrder, AgreesWithTheLocaleRuleOnEveryPair) {
       u"Data\\B.txt",
       u"Data\\",
       u"Data",
-      u"Data\\\u00c9t\u00e9.txt",   // É
+      u"Data\\\u00c9t\u00e9.txt",  // É
       u"data\\\u00e9T\u00c9.TXT",
       u"Data\\\u00e9t\u00e9.txs",
-      u"\u0130stanbul",             // dotted capital I
+      u"\u0130stanbul",  // dotted capital I
       u"istanbul",
       u"\u03a3\u039f\u03a6\u0399\u0391",  // Greek capitals
       u"\u03c3\u03bf\u03c6\u03b9\u03b1",
-      u"x\U0001F600y",              // a surrogate pair
-      u"x\U0001F601y",              // the same high surrogate, another low one
-      u"x\U00010400",               // DESERET CAPITAL LONG I, folds outside the BMP
-      u"x\U00010428",               // its small letter
-      u"x\xD800",                   // an unpaired high surrogate at the end
+      u"x\U0001F600y",  // a surrogate pair
+      u"x\U0001F601y",  // the same high surrogate, another low one
+      u"x\U00010400",   // DESERET CAPITAL LONG I, folds outside the BMP
+      u"x\U00010428",   // its small letter
+      u"x\xD800",       // an unpaired high surrogate at the end
       u"x\xD800y",
       u"Z",
       u"_",

@@ -2,9 +2,10 @@
 // read back with the launcher's manifest reader and checked with the system's md5sum and
 // bzip2 tools.
 
-#include "Units/Manifest.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <bit>
 #include <cstdio>
@@ -15,9 +16,7 @@
 #include <random>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include "Units/Manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +48,8 @@ Result Shell(const std::string& command) {
 Result Publish(const std::string& arguments) {
   // ctest names the build folder; run by hand, the test sits in <build>/tests.
   const char* dir = std::getenv("LAUNCHER_TEST_BINARY_DIR");
-  const fs::path build = dir ? fs::path(dir) : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+  const fs::path build =
+      dir ? fs::path(dir) : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
   return Shell(Quote((build / "tools/publish/publish").string()) + " " + arguments);
 }
 
@@ -76,7 +76,9 @@ std::array<std::uint8_t, 16> Md5Sum(const fs::path& file) {
   return record.hash;
 }
 
-std::string Bunzip(const fs::path& file) { return Shell("bzip2 -dc " + Quote(file.string())).output; }
+std::string Bunzip(const fs::path& file) {
+  return Shell("bzip2 -dc " + Quote(file.string())).output;
+}
 
 class PublishTest : public ::testing::Test {
  protected:
@@ -123,8 +125,10 @@ TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
   const Source sources[] = {
       {"top.txt", u"top.txt", "at the top\n", false, false},
       {"Data/My File.txt", u"Data\\My File.txt", "spaces in the name", false, false},
-      {"Data/Sub dir/deeper/a&b <c>.cfg", u"Data\\Sub dir\\deeper\\a&b <c>.cfg", "x=1\n", false, true},
-      {"Données/ファイル.txt", u"Donn\u00e9es\\\u30d5\u30a1\u30a4\u30eb.txt", "non-ASCII", false, false},
+      {"Data/Sub dir/deeper/a&b <c>.cfg", u"Data\\Sub dir\\deeper\\a&b <c>.cfg", "x=1\n", false,
+       true},
+      {"Données/ファイル.txt", u"Donn\u00e9es\\\u30d5\u30a1\u30a4\u30eb.txt", "non-ASCII", false,
+       false},
       {"empty.dat", u"empty.dat", "", false, false},
       {"Data/large.bin", u"Data\\large.bin", large, true, false},
   };
@@ -136,7 +140,7 @@ TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
   Write(game / "launcher", "an older launcher in the game folder");
 
   const Result run = PublishGame("--quiet --critical '*.bin' --once 'data/sub dir/*' --self " +
-                              Quote((root / "bin" / "launcher").string()));
+                                 Quote((root / "bin" / "launcher").string()));
   ASSERT_EQ(run.status, 0) << run.output;
 
   File self;
@@ -168,10 +172,11 @@ TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
   char stamp[17];
   std::snprintf(stamp, sizeof stamp, "%016llX",
                 static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(cfg.timestamp)));
-  const std::string line = "\n<normal path=\"Data\\Sub dir\\deeper\\a&amp;b &lt;c&gt;.cfg\" size=\"" +
-                           std::to_string(cfg.size) + "\" hash=\"" +
-                           Shell("md5sum " + Quote((game / sources[2].relative).string())).output.substr(0, 32) +
-                           "\" timestamp=\"" + stamp + "\" once=\"once\"/>\n";
+  const std::string line =
+      "\n<normal path=\"Data\\Sub dir\\deeper\\a&amp;b &lt;c&gt;.cfg\" size=\"" +
+      std::to_string(cfg.size) + "\" hash=\"" +
+      Shell("md5sum " + Quote((game / sources[2].relative).string())).output.substr(0, 32) +
+      "\" timestamp=\"" + stamp + "\" once=\"once\"/>\n";
   EXPECT_NE(xml.find(line), std::string::npos) << xml;
 }
 
@@ -182,8 +187,8 @@ TEST_F(PublishTest, SecondRunCompressesOnlyWhatChanged) {
   Write(game / "sneaky.txt", "aaaa");
   Write(game / "restored.txt", "a newer version");
   Write(game / "Data/lost.txt", "its .bz2 goes missing");
-  for (const char* name : {"same.txt", "touched.txt", "edited.txt", "sneaky.txt", "restored.txt",
-                           "Data/lost.txt"}) {
+  for (const char* name :
+       {"same.txt", "touched.txt", "edited.txt", "sneaky.txt", "restored.txt", "Data/lost.txt"}) {
     SetMtime(game / name, 1700000000, 0);
   }
   SetMtime(game / "restored.txt", 1700000500, 0);
@@ -192,12 +197,12 @@ TEST_F(PublishTest, SecondRunCompressesOnlyWhatChanged) {
   const ManifestSet first = ReadManifest(self);
   const auto sameWritten = fs::last_write_time(tree / "same.txt.bz2");
 
-  SetMtime(game / "touched.txt", 1700000900, 0);               // same bytes, newer time
-  Write(game / "edited.txt", "second edit, longer");           // new bytes, new time
+  SetMtime(game / "touched.txt", 1700000900, 0);      // same bytes, newer time
+  Write(game / "edited.txt", "second edit, longer");  // new bytes, new time
   SetMtime(game / "edited.txt", 1700000800, 0);
-  Write(game / "sneaky.txt", "bbbb");                          // new bytes, same size and time
+  Write(game / "sneaky.txt", "bbbb");  // new bytes, same size and time
   SetMtime(game / "sneaky.txt", 1700000000, 0);
-  Write(game / "restored.txt", "an older version");            // new bytes, time went back
+  Write(game / "restored.txt", "an older version");  // new bytes, time went back
   SetMtime(game / "restored.txt", 1600000000, 0);
   fs::remove(tree / "Data/lost.txt.bz2");
 

@@ -17,7 +17,8 @@ std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
-  if (FPosition + count > std::as_const(*this).Size()) FBytes.resize(static_cast<std::size_t>(FPosition + count));
+  if (FPosition + count > std::as_const(*this).Size())
+    FBytes.resize(static_cast<std::size_t>(FPosition + count));
   std::memcpy(FBytes.data() + FPosition, buffer, static_cast<std::size_t>(count));
   FPosition += count;
   return count;

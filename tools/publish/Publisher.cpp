@@ -1,11 +1,9 @@
 #include "Publisher.h"
 
-#include "Compress.h"
-#include "PublishCache.h"
-
-#include "Units/Manifest.h"
-#include "Units/file_utils.h"
-#include "platform/MessageBox.h"
+#include <fnmatch.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,10 +19,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include <fnmatch.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Compress.h"
+#include "PublishCache.h"
+#include "Units/Manifest.h"
+#include "Units/file_utils.h"
+#include "platform/MessageBox.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +41,7 @@ struct Item {
   bool critical = false;
   bool once = false;
   SourceState state;
-  double mtime = 0.0;  // seconds since the epoch
+  double mtime = 0.0;              // seconds since the epoch
   const File* previous = nullptr;  // its entry in the last files.xml
   bool reuse = false;
   Compressed result;
@@ -146,9 +145,14 @@ void WriteFileAtomically(const std::string& file, const std::string& bytes) {
   }
 }
 
-std::string Gigabytes(std::int64_t bytes) {
+// Decimal units, as the launcher shows sizes.
+std::string SizeText(std::int64_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) * 1e-9);
+  if (bytes < 1000000000) {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) * 1e-6);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) * 1e-9);
+  }
   return text;
 }
 
@@ -184,8 +188,8 @@ void CompressAll(const std::vector<Item*>& jobs, const std::string& tree, unsign
     while (finished < jobs.size()) {
       const std::int64_t done = bytesDone;
       std::fprintf(stderr, "\rcompressing %zu of %zu files, %s of %s (%d%%)   ",
-                   static_cast<std::size_t>(finished), jobs.size(), Gigabytes(done).c_str(),
-                   Gigabytes(totalBytes).c_str(),
+                   static_cast<std::size_t>(finished), jobs.size(), SizeText(done).c_str(),
+                   SizeText(totalBytes).c_str(),
                    totalBytes > 0 ? static_cast<int>(done * 100 / totalBytes) : 100);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -212,7 +216,8 @@ bool LoadPrevious(const std::string& file, ManifestSet& manifest, File& self) {
 
 bool MatchesGlob(const std::vector<std::string>& globs, const std::string& relativePath) {
   const std::size_t slash = relativePath.rfind('/');
-  const std::string name = slash == std::string::npos ? relativePath : relativePath.substr(slash + 1);
+  const std::string name =
+      slash == std::string::npos ? relativePath : relativePath.substr(slash + 1);
   for (const std::string& glob : globs) {
     const std::string& subject = glob.find('/') == std::string::npos ? name : relativePath;
     if (::fnmatch(glob.c_str(), subject.c_str(), FNM_CASEFOLD) == 0) return true;
@@ -288,9 +293,8 @@ int Publish(const PublishOptions& options) {
     }
 
     // The launcher keeps one of several paths equal but for case: refuse them all.
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-      return ComparePaths(a.path, b.path) < 0;
-    });
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return ComparePaths(a.path, b.path) < 0; });
     for (std::size_t i = 1; i < items.size(); ++i) {
       if (ComparePaths(items[i - 1].path, items[i].path) == 0) {
         problems.push_back(items[i - 1].relative + " and " + items[i].relative +
@@ -328,11 +332,11 @@ int Publish(const PublishOptions& options) {
       if (found != previous.end() && found->path == item.path) item.previous = &*found;
       const SourceState* seen = cache.Find(UnicodeToUtf8(item.path));
       std::error_code sizeError;
-      item.reuse = !options.force && item.previous != nullptr && seen != nullptr &&
-                   *seen == item.state &&
-                   static_cast<std::int64_t>(fs::file_size(TreeFile(treeText, item.relative),
-                                                           sizeError)) == item.previous->size &&
-                   !sizeError;
+      item.reuse =
+          !options.force && item.previous != nullptr && seen != nullptr && *seen == item.state &&
+          static_cast<std::int64_t>(fs::file_size(TreeFile(treeText, item.relative), sizeError)) ==
+              item.previous->size &&
+          !sizeError;
       if (item.reuse) {
         item.result.md5 = item.previous->hash;
         item.result.size = item.previous->size;

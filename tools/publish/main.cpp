@@ -1,11 +1,11 @@
 // publish: makes the update server's tree from a game folder.
 
-#include "Publisher.h"
-
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
+
+#include "Publisher.h"
 
 namespace {
 
@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--critical" || arg == "--once" || arg == "--exclude") {
       if (!value(text)) return UsageError(std::string(arg) + " needs a glob");
-      (arg == "--critical" ? options.critical : arg == "--once" ? options.once : options.exclude)
+      (arg == "--critical" ? options.critical
+       : arg == "--once"   ? options.once
+                           : options.exclude)
           .push_back(text);
     } else if (arg == "--self") {
       if (!value(options.selfFile)) return UsageError("--self needs a file");
