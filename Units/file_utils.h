@@ -33,8 +33,9 @@ struct File {
 bool IsHashText(const UnicodeString& text);
 
 // The manifest set's order: paths compared without regard to case in the user's locale,
-// the empty path first. Paths that compare equal are one key: there is no further
-// tie-break, so two paths that the locale's collation ties (after case folding) name one file.
+// the empty path first. Paths that compare equal are one key. Paths that the locale's
+// collation ties but that differ after case folding are ordered by their folded code units,
+// so two different files never share a key.
 struct PathLess {
   bool operator()(const File& a, const File& b) const;
 };
