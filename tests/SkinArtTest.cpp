@@ -92,72 +92,87 @@ int MaxDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uin
   return most;
 }
 
-struct TArtCase {
-  std::string File;
-  int Width, Height;
-  int ColourType;
-};
-
-TEST(SkinArt, EveryPictureHasTheSizeAndColourTypeOfItsControl) {
-  std::vector<TArtCase> cases = {
-      {"skin.png", 849, 645, PNG_COLOR_TYPE_RGBA},
-      // The bar pictures are copied straight into the bar: opaque, the control's size.
-      {"bar-background.png", 661, 18, PNG_COLOR_TYPE_RGB},
-      {"bar.png", 661, 18, PNG_COLOR_TYPE_RGB},
-      {"peak.png", 15, 18, PNG_COLOR_TYPE_RGBA},
-  };
-  // The buttons the form stores pictures for, in every state.
-  const TArtCase icons[] = {{"close", 9, 9, 0},     {"minimize", 9, 9, 0}, {"website", 19, 18, 0},
-                            {"chat", 18, 18, 0},    {"forum", 18, 18, 0},  {"account", 15, 16, 0},
-                            {"flag-en", 19, 12, 0}, {"flag-ar", 19, 12, 0}};
-  for (const TArtCase& icon : icons)
-    for (const char* state : {"up", "over", "down", "disabled"})
-      cases.push_back(
-          {icon.File + "-" + state + ".png", icon.Width, icon.Height, PNG_COLOR_TYPE_RGBA});
-  // The localized pictures of the image pack: Full check stills, Start still and strips.
-  for (std::string lang : {"en", "ar"}) {
-    for (const char* state : {"up", "over", "disabled"})
-      cases.push_back({"full-check-" + lang + "-" + state + ".png", 121, 16, PNG_COLOR_TYPE_RGBA});
-    cases.push_back({"start-" + lang + "-disabled.png", 158, 36, PNG_COLOR_TYPE_RGBA});
-    cases.push_back({"start-strip-" + lang + ".png", 158, 48 * 36, PNG_COLOR_TYPE_RGBA});
-    cases.push_back({"start-strip-" + lang + "-over.png", 158, 48 * 36, PNG_COLOR_TYPE_RGBA});
+// Lines of a tab-separated list in resources/, comments and blank lines skipped.
+std::vector<std::vector<std::string>> LoadList(const std::string& name) {
+  std::ifstream in(ResourcesDir + "/" + name);
+  if (!in) throw std::runtime_error("missing resources/" + name);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    rows.push_back(fields);
   }
-  for (const TArtCase& c : cases) {
-    SCOPED_TRACE(c.File);
-    const TPicture p = LoadPng(ArtDir + "/" + c.File);
-    EXPECT_EQ(p.Width, c.Width);
-    EXPECT_EQ(p.Height, c.Height);
-    EXPECT_EQ(p.ColourType, c.ColourType);
-    EXPECT_EQ(p.BitDepth, 8);
+  return rows;
+}
+
+void ExpectTruecolour(const TPicture& p, int colourType) {
+  EXPECT_EQ(p.ColourType, colourType);
+  EXPECT_EQ(p.BitDepth, 8);
+}
+
+TEST(SkinArt, FormPicturesFitTheirControls) {
+  // Sizes from the form's control table.
+  const std::map<std::string, std::pair<int, int>> controls = {
+      {"file_progress", {661, 18}}, {"total_progress", {661, 18}}, {"CloseBtn", {9, 9}},
+      {"MinBtn", {9, 9}},           {"ForumBtn", {18, 18}},        {"WebsiteBtn", {19, 18}},
+      {"AccountBtn", {15, 16}},     {"DiscordBtn", {18, 18}},      {"engBtn", {19, 12}},
+      {"secondlangBtn", {19, 12}}};
+  std::map<std::string, int> picturesPerControl;
+  for (const auto& row : LoadList("form.txt")) {
+    ASSERT_EQ(row.size(), 3u);
+    const std::string &control = row[0], &property = row[1], &file = row[2];
+    SCOPED_TRACE(control + "." + property + " = " + file);
+    ASSERT_TRUE(controls.count(control));
+    ++picturesPerControl[control];
+    const TPicture p = LoadPng(ArtDir + "/" + file);
+    if (property == "Peak") {  // rides on the bar's edge: at most the bar's height
+      EXPECT_LE(p.Height, 18);
+      ExpectTruecolour(p, PNG_COLOR_TYPE_RGBA);
+      continue;
+    }
+    EXPECT_EQ(p.Width, controls.at(control).first);
+    EXPECT_EQ(p.Height, controls.at(control).second);
+    // The bar's background and bar are copied into it without blending: opaque.
+    ExpectTruecolour(p, property == "Background" || property == "Bar" ? PNG_COLOR_TYPE_RGB
+                                                                      : PNG_COLOR_TYPE_RGBA);
+  }
+  for (const auto& [control, size] : controls) {
+    const bool bar = control.ends_with("_progress");
+    EXPECT_EQ(picturesPerControl[control], bar ? 3 : 4) << control;
   }
 }
 
-TEST(SkinArt, PackListNamesGeneratedPicturesForEveryNumberTheWindowAsks) {
-  std::ifstream list(ResourcesDir + "/pack.txt");
-  ASSERT_TRUE(list) << "resources/pack.txt";
+TEST(SkinArt, PackHoldsTheSkinAndTheLocalizedButtonsOfBothLanguages) {
   std::map<int, std::string> numbers;
-  for (std::string line; std::getline(list, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto tab = line.find('\t');
-    ASSERT_NE(tab, std::string::npos) << line;
-    ASSERT_TRUE(numbers.emplace(std::stoi(line.substr(0, tab)), line.substr(tab + 1)).second)
-        << "number listed twice: " << line;
+  for (const auto& row : LoadList("pack.txt")) {
+    ASSERT_EQ(row.size(), 2u);
+    ASSERT_TRUE(numbers.emplace(std::stoi(row[0]), row[1]).second) << "twice: " << row[0];
   }
-  std::vector<int> wanted = {-1};
-  for (int base : {0, 100})
-    for (int n = 50; n <= 55; ++n) wanted.push_back(base + n);
-  for (int n : wanted) {
-    SCOPED_TRACE(n);
-    ASSERT_TRUE(numbers.count(n));
-    EXPECT_NO_THROW(LoadPng(ArtDir + "/" + numbers[n]));
-  }
-  EXPECT_EQ(LoadPng(ArtDir + "/" + numbers[-1]).Width, 849);
-  // Start's up and over pictures animate; its disabled picture is a still of the button.
+  struct TNumberCase {
+    int Number;
+    int Width, Height;
+    const char* What;
+  };
+  std::vector<TNumberCase> cases = {{-1, 849, 645, "skin"}};
   for (int base : {0, 100}) {
-    EXPECT_EQ(LoadPng(ArtDir + "/" + numbers[base + 53]).Height, 36);
-    EXPECT_EQ(LoadPng(ArtDir + "/" + numbers[base + 54]).Height, 1728);
-    EXPECT_EQ(LoadPng(ArtDir + "/" + numbers[base + 55]).Height, 1728);
+    cases.push_back({base + 50, 121, 16, "Full check disabled"});
+    cases.push_back({base + 51, 121, 16, "Full check up and down"});
+    cases.push_back({base + 52, 121, 16, "Full check over"});
+    cases.push_back({base + 53, 158, 36, "Start disabled, a still"});
+    cases.push_back({base + 54, 158, 48 * 36, "Start up and down, 48 frames"});
+    cases.push_back({base + 55, 158, 48 * 36, "Start over, 48 frames"});
   }
+  for (const TNumberCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Number) + " " + c.What);
+    ASSERT_TRUE(numbers.count(c.Number));
+    const TPicture p = LoadPng(ArtDir + "/" + numbers[c.Number]);
+    EXPECT_EQ(p.Width, c.Width);
+    EXPECT_EQ(p.Height, c.Height);
+    ExpectTruecolour(p, PNG_COLOR_TYPE_RGBA);
+  }
+  EXPECT_NE(numbers[54], numbers[154]) << "each language has its own Start pictures";
 }
 
 TEST(SkinArt, SkinFadesToNothingAtItsBorderAndIsSolidInItsBody) {

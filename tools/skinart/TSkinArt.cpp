@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 #include "tools/skinart/ArabicShaping.h"
@@ -115,7 +116,7 @@ void TSkinArt::WriteAll() const {
   WriteIconButtons();
   WriteFlags();
   WriteStart("en", U"START", FLatin, 17, 3);
-  WriteStart("ar", ShapeArabic(U"ابدأ"), FArabic, 17, 0);
+  WriteStart("ar", ShapeArabic(U"ابدأ"), FArabic, 20, 0);
   WriteFullCheck("en", U"FULL CHECK", FLatin, 10, 1);
   WriteFullCheck("ar", ShapeArabic(U"فحص كامل"), FArabic, 11, 0);
 }
@@ -185,6 +186,17 @@ void TSkinArt::WriteSkin() const {
   skin.Fill(TMask::FromOutline(w, h, Diamond(ex, ey, 56, 96), 1.f).Times(inside), Gold, 0.09f);
   skin.Fill(TMask::FromShape(w, h, Diamond(ex, ey, 14, 24)), Gold, 0.08f);
   skin.Screen(Radial(w, h, ex, ey, 200, 110).Times(inside), Hex(0x24324E), 0.5f);
+  // Gold corner brackets hold the area like a frame.
+  const TBox corners = content.Inset(5);
+  for (auto [x, y, sx, sy] : {std::tuple{corners.Left, corners.Top, 1.f, 1.f},
+                              std::tuple{corners.Right, corners.Top, -1.f, 1.f},
+                              std::tuple{corners.Left, corners.Bottom, 1.f, -1.f},
+                              std::tuple{corners.Right, corners.Bottom, -1.f, -1.f}}) {
+    const TMask bracket = TMask::FromShape(w, h, Segment(x, y, x + 18 * sx, y, 1.f))
+                              .Union(TMask::FromShape(w, h, Segment(x, y, x, y + 18 * sy, 1.f)));
+    skin.Fill(bracket, Gold, 0.45f);
+    skin.Fill(TMask::FromShape(w, h, Diamond(x + 3 * sx, y + 3 * sy, 1.8f, 1.8f)), Gold, 0.6f);
+  }
 
   // A rule above the bar captions.
   skin.Fill(TMask::FromShape(w, h, Segment(94, 443.5f, 755, 443.5f, 1.f)),
@@ -202,7 +214,7 @@ void TSkinArt::WriteSkin() const {
   DrawWell(skin, startSocket, 10, 0.75f);
   skin.Fill(TMask::FromOutline(w, h, RoundedBox(startSocket.Inset(-2.f), 12), 1.f),
             VerticalGradient(startSocket.Top, Gold, startSocket.Bottom, GoldDark), 0.6f);
-  for (float cx : {240.f, 609.f}) {
+  for (float cx : {246.f, 603.f}) {
     skin.Fill(TMask::FromShape(w, h, Diamond(cx, 567.5f, 86, 2.2f)),
               FadingGold(cx - 120, cx + 120, Hex(0xD8B46A, 0.9f)));
     const float tip = cx < 424 ? cx - 92 : cx + 92;
@@ -248,7 +260,7 @@ void TSkinArt::WriteBars() const {
       const float phase = std::fmod(x + y + 0.5f, 14.f) / 14.f;
       bands.Ref(x, y) = 0.5f + 0.5f * std::sin(phase * 2.f * std::numbers::pi_v<float>);
     }
-  bar.Screen(bands.Times(fill), Hex(0xFFE6A8), 0.10f);
+  bar.Screen(bands.Times(fill), Hex(0xFFE6A8), 0.06f);
   bar.Screen(fill.Times(VerticalFade(w, h, 3, 9)), Hex(0xFFF6DC), 0.35f);
   bar.Fill(TMask::FromOutline(w, h, RoundedBox(fillBox, 2.5f), 1.f), Hex(0x3A2810), 0.6f);
   SaveRgb(FOutDir, "bar.png", bar);
@@ -304,8 +316,8 @@ void TSkinArt::WriteIconButtons() const {
   const auto round = [](int w, int h) { return Circle(w / 2.f, h / 2.f, std::min(w, h) / 2.f); };
 
   WriteIcon(FOutDir, "close", 9, 9, square(9, 9), [](int w, int h, int d) {
-    return TMask::FromShape(w, h, Segment(2, 2 + d, 7, 7 + d, 1.4f))
-        .Union(TMask::FromShape(w, h, Segment(7, 2 + d, 2, 7 + d, 1.4f)));
+    return TMask::FromShape(w, h, Segment(2.5f, 2.5f + d, 6.5f, 6.5f + d, 1.3f))
+        .Union(TMask::FromShape(w, h, Segment(6.5f, 2.5f + d, 2.5f, 6.5f + d, 1.3f)));
   });
   WriteIcon(FOutDir, "minimize", 9, 9, square(9, 9), [](int w, int h, int d) {
     return TMask::FromShape(w, h, Segment(2, 6.5f + d, 7, 6.5f + d, 1.6f));
@@ -349,7 +361,7 @@ void TSkinArt::WriteFlags() const {
     std::u32string Text;
     int Size;
   };
-  const TFlag flags[] = {{"en", &FLatin, U"EN", 9}, {"ar", &FArabic, ShapeArabic(U"ع"), 11}};
+  const TFlag flags[] = {{"en", &FLatin, U"EN", 9}, {"ar", &FArabic, ShapeArabic(U"ع"), 10}};
   for (const TFlag& f : flags) {
     const TMask ink = f.Font->Render(f.Text, f.Size, 0);
     for (const TIconState& s : IconStates) {
