@@ -83,7 +83,7 @@ double MeanBrightness(const std::vector<std::uint8_t>& frame) {
   double sum = 0;
   for (std::size_t i = 0; i < frame.size(); i += 4)
     sum += (frame[i] + frame[i + 1] + frame[i + 2]) * frame[i + 3] / 255.0;
-  return sum / (frame.size() / 4);
+  return sum / static_cast<double>(frame.size() / 4);
 }
 
 int MaxDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {

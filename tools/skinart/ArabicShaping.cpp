@@ -57,7 +57,7 @@ std::u32string ShapeArabic(const std::u32string& logical) {
     const TLetter* before = i > 0 ? Find(logical[i - 1]) : nullptr;
     const bool joinsBefore = letter->Forms >= 2 && before && before->Forms == 4;
     if (letter->Code == 0x0644 && i + 1 < logical.size() && LamAlef(logical[i + 1])) {
-      shaped += LamAlef(logical[i + 1]) + (joinsBefore ? 1 : 0);
+      shaped += static_cast<char32_t>(LamAlef(logical[i + 1]) + (joinsBefore ? 1 : 0));
       ++i;  // the alef is part of the ligature
       continue;
     }
@@ -70,7 +70,7 @@ std::u32string ShapeArabic(const std::u32string& logical) {
       form = 1;
     else if (joinsAfter)
       form = 2;
-    shaped += letter->Isolated + form;
+    shaped += static_cast<char32_t>(letter->Isolated + form);
   }
   std::reverse(shaped.begin(), shaped.end());
   return shaped;

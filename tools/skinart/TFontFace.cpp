@@ -64,7 +64,7 @@ TMask TFontFace::Render(const std::u32string& text, int pixelSize, int tracking)
                    static_cast<int>(bitmap.rows)};
     placed.Cover.resize(static_cast<std::size_t>(placed.Width) * placed.Rows);
     for (int y = 0; y < placed.Rows; ++y)
-      std::copy_n(bitmap.buffer + y * bitmap.pitch, placed.Width,
+      std::copy_n(bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch, placed.Width,
                   placed.Cover.begin() + static_cast<std::ptrdiff_t>(y) * placed.Width);
     if (placed.Width > 0 && placed.Rows > 0) {
       inkLeft = std::min(inkLeft, placed.Left);

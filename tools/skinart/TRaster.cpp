@@ -101,6 +101,19 @@ void TRaster::Grain(const TMask& mask, float amount, std::uint32_t seed) {
     }
 }
 
+void TRaster::Draw(const TRaster& picture, int left, int top, int width) {
+  const int columns = width < 0 ? picture.FWidth : std::min(width, picture.FWidth);
+  for (int y = 0; y < picture.FHeight; ++y)
+    for (int x = 0; x < columns; ++x) {
+      const int dx = left + x, dy = top + y;
+      if (dx < 0 || dy < 0 || dx >= FWidth || dy >= FHeight) continue;
+      const TRgba& s = picture.FPixels[picture.Index(x, y)];
+      TRgba& d = FPixels[Index(dx, dy)];
+      d = {s.R + d.R * (1.f - s.A), s.G + d.G * (1.f - s.A), s.B + d.B * (1.f - s.A),
+           s.A + d.A * (1.f - s.A)};
+    }
+}
+
 TRgba TRaster::StraightAt(int x, int y) const {
   const TRgba& p = FPixels[Index(x, y)];
   if (p.A <= 0.f) return {0.f, 0.f, 0.f, 0.f};

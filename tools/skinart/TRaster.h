@@ -48,6 +48,10 @@ class TRaster {
   // Adds a faint per-pixel grain of +-amount to the colour, the same on every run.
   void Grain(const TMask& mask, float amount, std::uint32_t seed);
 
+  // Source-over of another picture with its top-left corner at (left, top), cut to its
+  // first `width` columns when width is not negative.
+  void Draw(const TRaster& picture, int left, int top, int width = -1);
+
   float AlphaAt(int x, int y) const { return FPixels[Index(x, y)].A; }
   TRgba StraightAt(int x, int y) const;
 

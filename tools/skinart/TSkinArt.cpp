@@ -43,8 +43,8 @@ TMask Radial(int width, int height, float cx, float cy, float rx, float ry) {
   return mask;
 }
 
-// 1 in the middle rows, fading to 0 towards y0 (above) and y1 (below): for highlights that
-// only touch the top of a shape.
+// 1 on the y0 side, falling linearly to 0 at y1 and staying 0 beyond it (either direction):
+// for highlights that only touch one edge of a shape.
 TMask VerticalFade(int width, int height, float y0, float y1) {
   TMask mask(width, height);
   for (int y = 0; y < height; ++y)
@@ -85,14 +85,6 @@ TMask Caption(const TMask& ink, int width, int height, float cx, float cy) {
 // Top of a caption placed by Caption, for gradients that run over the letters.
 float CaptionTop(const TMask& ink, float cy) { return std::lround(cy - ink.Height() / 2.f); }
 
-void SaveRgba(const std::string& dir, const std::string& name, const TRaster& r) {
-  WritePng(dir + "/" + name, r.Width(), r.Height(), TPngChannels::Rgba, r.ToRgba8());
-}
-
-void SaveRgb(const std::string& dir, const std::string& name, const TRaster& r) {
-  WritePng(dir + "/" + name, r.Width(), r.Height(), TPngChannels::Rgb, r.ToRgb8());
-}
-
 // A recessed well: darker fill, a shadow thrown from its top edge inwards, a dark rim and a
 // faint light line along its lower lip.
 void DrawWell(TRaster& r, TBox box, float radius, float fillOpacity) {
@@ -102,7 +94,7 @@ void DrawWell(TRaster& r, TBox box, float radius, float fillOpacity) {
   r.Fill(well.Minus(well.Shifted(0, 3).Blurred(3.f)), Ink, 0.7f);
   r.Fill(TMask::FromOutline(w, h, RoundedBox(box, radius), 1.f), Ink, 0.8f);
   const TMask lip = TMask::FromOutline(w, h, RoundedBox(box.Inset(-1.f), radius + 1.f), 1.f);
-  r.Fill(lip.Times(VerticalFade(w, h, box.Bottom, box.CentreY()).Inverted()), SlateLine, 0.5f);
+  r.Fill(lip.Times(VerticalFade(w, h, box.Bottom, box.CentreY())), SlateLine, 0.5f);
 }
 
 }  // namespace
@@ -110,7 +102,13 @@ void DrawWell(TRaster& r, TBox box, float radius, float fillOpacity) {
 TSkinArt::TSkinArt(std::string outDir, const std::string& latinBold, const std::string& arabicBold)
     : FOutDir(std::move(outDir)), FLatin(latinBold), FArabic(arabicBold) {}
 
-void TSkinArt::WriteAll() const {
+void TSkinArt::Save(const std::string& name, const TRaster& picture, TPngChannels channels) {
+  WritePng(FOutDir + "/" + name, picture.Width(), picture.Height(), channels,
+           channels == TPngChannels::Rgba ? picture.ToRgba8() : picture.ToRgb8());
+  FDrawn.insert_or_assign(name, picture);
+}
+
+void TSkinArt::WriteAll() {
   WriteSkin();
   WriteBars();
   WriteIconButtons();
@@ -119,9 +117,31 @@ void TSkinArt::WriteAll() const {
   WriteStart("ar", ShapeArabic(U"ابدأ"), FArabic, 20, 0);
   WriteFullCheck("en", U"FULL CHECK", FLatin, 10, 1);
   WriteFullCheck("ar", ShapeArabic(U"فحص كامل"), FArabic, 11, 0);
+  WritePreview();
 }
 
-void TSkinArt::WriteSkin() const {
+void TSkinArt::WritePreview() {
+  // The window as it looks mid-run: bars part filled, Start glowing, the English pictures.
+  TRaster window = FDrawn.at("skin.png");
+  const auto put = [&](const std::string& name, int left, int top, int width = -1) {
+    window.Draw(FDrawn.at(name), left, top, width);
+  };
+  for (auto [top, fill] : {std::pair{468, 400}, std::pair{500, 250}}) {
+    put("bar-background.png", 94, top);
+    put("bar.png", 94, top, fill);
+    put("peak.png", 94 + fill - 8, top);
+  }
+  put("start-strip-en.png", 346, 549);
+  put("full-check-en-up.png", 634, 518);
+  put("close-up.png", 778, 150);
+  put("minimize-up.png", 760, 149);
+  put("website-up.png", 705, 543);
+  put("chat-over.png", 737, 543);
+  WritePng(FOutDir + "/preview.png", window.Width(), window.Height(), TPngChannels::Rgba,
+           window.ToRgba8());
+}
+
+void TSkinArt::WriteSkin() {
   const int w = SkinWidth, h = SkinHeight;
   TRaster skin(w, h);
 
@@ -229,10 +249,10 @@ void TSkinArt::WriteSkin() const {
 
   // Whatever reaches the border fades to nothing there.
   skin.Clip(EdgeWindow(w, h, 12.f));
-  SaveRgba(FOutDir, "skin.png", skin);
+  Save("skin.png", skin, TPngChannels::Rgba);
 }
 
-void TSkinArt::WriteBars() const {
+void TSkinArt::WriteBars() {
   const int w = 661, h = 18;
   const TMask all = TMask::FromShape(w, h, [](float, float) { return -1.f; });
   const auto groove = [&](TRaster& r) {
@@ -244,7 +264,7 @@ void TSkinArt::WriteBars() const {
 
   TRaster background(w, h);
   groove(background);
-  SaveRgb(FOutDir, "bar-background.png", background);
+  Save("bar-background.png", background, TPngChannels::Rgb);
 
   // The full bar: gold, with a glossy upper half and faint diagonal bands.
   TRaster bar(w, h);
@@ -263,7 +283,7 @@ void TSkinArt::WriteBars() const {
   bar.Screen(bands.Times(fill), Hex(0xFFE6A8), 0.06f);
   bar.Screen(fill.Times(VerticalFade(w, h, 3, 9)), Hex(0xFFF6DC), 0.35f);
   bar.Fill(TMask::FromOutline(w, h, RoundedBox(fillBox, 2.5f), 1.f), Hex(0x3A2810), 0.6f);
-  SaveRgb(FOutDir, "bar.png", bar);
+  Save("bar.png", bar, TPngChannels::Rgb);
 
   // The spark that rides on the edge of the fill.
   const int pw = 15, ph = 18;
@@ -271,7 +291,7 @@ void TSkinArt::WriteBars() const {
   peak.Fill(Radial(pw, ph, 7.5f, 9, 7.5f, 9.5f), Hex(0xFFD27A), 0.55f);
   peak.Fill(TMask::FromShape(pw, ph, Ellipse(7.5f, 9, 1.6f, 7.5f)).Blurred(0.6f), Hex(0xFFF4D0));
   peak.Fill(Radial(pw, ph, 7.5f, 9, 3.5f, 3.5f), Hex(0xFFFBEA), 0.9f);
-  SaveRgba(FOutDir, "peak.png", peak);
+  Save("peak.png", peak, TPngChannels::Rgba);
 }
 
 namespace {
@@ -291,10 +311,10 @@ const TIconState IconStates[] = {
     {"disabled", Hex(0x5C6474), 0.f, 0},
 };
 
-using TIconShape = std::function<TMask(int width, int height, int drop)>;
+}  // namespace
 
-void WriteIcon(const std::string& dir, const std::string& name, int w, int h,
-               const TDistance& backdrop, const TIconShape& shape) {
+void TSkinArt::WriteIcon(const std::string& name, int w, int h, const TDistance& backdrop,
+                         const TIconShape& shape) {
   for (const TIconState& s : IconStates) {
     TRaster r(w, h);
     // A faint backdrop keeps the whole button clickable: the window's region drops only
@@ -305,32 +325,30 @@ void WriteIcon(const std::string& dir, const std::string& name, int w, int h,
       r.Fill(icon.Blurred(1.2f).Times(TMask::FromShape(w, h, backdrop)), Hex(0xE8C070), s.Glow);
     r.Fill(icon.Shifted(0, 1), Ink, 0.6f);
     r.Fill(icon, s.Colour);
-    SaveRgba(dir, name + "-" + s.Suffix + ".png", r);
+    Save(name + "-" + s.Suffix + ".png", r, TPngChannels::Rgba);
   }
 }
 
-}  // namespace
-
-void TSkinArt::WriteIconButtons() const {
+void TSkinArt::WriteIconButtons() {
   const auto square = [](int w, int h) { return RoundedBox({0, 0, float(w), float(h)}, 2.f); };
   const auto round = [](int w, int h) { return Circle(w / 2.f, h / 2.f, std::min(w, h) / 2.f); };
 
-  WriteIcon(FOutDir, "close", 9, 9, square(9, 9), [](int w, int h, int d) {
+  WriteIcon("close", 9, 9, square(9, 9), [](int w, int h, int d) {
     return TMask::FromShape(w, h, Segment(2.5f, 2.5f + d, 6.5f, 6.5f + d, 1.3f))
         .Union(TMask::FromShape(w, h, Segment(6.5f, 2.5f + d, 2.5f, 6.5f + d, 1.3f)));
   });
-  WriteIcon(FOutDir, "minimize", 9, 9, square(9, 9), [](int w, int h, int d) {
+  WriteIcon("minimize", 9, 9, square(9, 9), [](int w, int h, int d) {
     return TMask::FromShape(w, h, Segment(2, 6.5f + d, 7, 6.5f + d, 1.6f));
   });
   // A globe: outline, one meridian and the equator.
-  WriteIcon(FOutDir, "website", 19, 18, round(19, 18), [](int w, int h, int d) {
+  WriteIcon("website", 19, 18, round(19, 18), [](int w, int h, int d) {
     const float cx = 9.5f, cy = 9.f + d;
     return TMask::FromOutline(w, h, Circle(cx, cy, 6.5f), 1.3f)
         .Union(TMask::FromOutline(w, h, Ellipse(cx, cy, 2.8f, 6.5f), 1.1f))
         .Union(TMask::FromShape(w, h, Segment(cx - 6.5f, cy, cx + 6.5f, cy, 1.1f)));
   });
   // A speech bubble with three dots.
-  WriteIcon(FOutDir, "chat", 18, 18, round(18, 18), [](int w, int h, int d) {
+  WriteIcon("chat", 18, 18, round(18, 18), [](int w, int h, int d) {
     const float cy = 8.f + d;
     const TMask bubble = TMask::FromShape(w, h, RoundedBox({3, cy - 4.5f, 15, cy + 4.5f}, 3.f))
                              .Union(TMask::FromShape(w, h, Segment(6, cy + 3, 5, cy + 7, 2.f)));
@@ -339,21 +357,21 @@ void TSkinArt::WriteIconButtons() const {
     return bubble.Minus(dots);
   });
   // Two overlapping speech bubbles: a discussion.
-  WriteIcon(FOutDir, "forum", 18, 18, round(18, 18), [](int w, int h, int d) {
+  WriteIcon("forum", 18, 18, round(18, 18), [](int w, int h, int d) {
     const TMask back = TMask::FromShape(w, h, RoundedBox({7, 3.f + d, 15, 9.f + d}, 2.f));
     const TMask front = TMask::FromShape(w, h, RoundedBox({3, 7.f + d, 12, 14.f + d}, 2.f));
     const TMask gap = TMask::FromShape(w, h, RoundedBox({2, 6.f + d, 13, 15.f + d}, 2.5f));
     return back.Minus(gap).Union(front);
   });
   // A person: head and shoulders.
-  WriteIcon(FOutDir, "account", 15, 16, round(15, 16), [](int w, int h, int d) {
+  WriteIcon("account", 15, 16, round(15, 16), [](int w, int h, int d) {
     return TMask::FromShape(w, h, Circle(7.5f, 5.5f + d, 2.8f))
         .Union(TMask::FromShape(w, h, Ellipse(7.5f, 13.f + d, 5.f, 3.6f))
                    .Times(VerticalFade(w, h, 13.5f + d, 14.5f + d)));
   });
 }
 
-void TSkinArt::WriteFlags() const {
+void TSkinArt::WriteFlags() {
   const int w = 19, h = 12;
   struct TFlag {
     const char* Lang;
@@ -371,7 +389,7 @@ void TSkinArt::WriteFlags() const {
       r.Fill(TMask::FromOutline(w, h, RoundedBox({0.5f, 0.5f, w - 0.5f, h - 0.5f}, 2.f), 1.f),
              s.Colour, 0.9f);
       r.Fill(Caption(ink, w, h, w / 2.f, h / 2.f + s.Drop), s.Colour);
-      SaveRgba(FOutDir, std::string("flag-") + f.Lang + "-" + s.Suffix + ".png", r);
+      Save(std::string("flag-") + f.Lang + "-" + s.Suffix + ".png", r, TPngChannels::Rgba);
     }
   }
 }
@@ -415,7 +433,7 @@ TRaster DrawStart(const TStartLook& look, const TMask& ink, float glow) {
 }  // namespace
 
 void TSkinArt::WriteStart(const std::string& lang, const std::u32string& text,
-                          const TFontFace& font, int pixelSize, int tracking) const {
+                          const TFontFace& font, int pixelSize, int tracking) {
   const int w = 158, h = 36;
   const TMask ink = font.Render(text, pixelSize, tracking);
   const TStartLook up{Hex(0xC98A30), Hex(0x6E4212), GoldLight, GoldDark, Hex(0xFFF1CF), 0.f, true};
@@ -430,6 +448,7 @@ void TSkinArt::WriteStart(const std::string& lang, const std::u32string& text,
                                    std::pair{over, "start-strip-" + lang + "-over.png"}}) {
     std::vector<TRgbaFrame> frames;
     for (int k = 0; k < StartFrames; ++k) {
+      if (k == StartFrames / 2) FDrawn.insert_or_assign(name, DrawStart(look, ink, 1.f));
       // A gentle pulse: dark at frame 0, brightest half-way, back at the end of the loop.
       const float glow = 0.5f - 0.5f * std::cos(2.f * std::numbers::pi_v<float> * k / StartFrames);
       frames.push_back(DrawStart(look, ink, glow).ToRgba8());
@@ -437,11 +456,11 @@ void TSkinArt::WriteStart(const std::string& lang, const std::u32string& text,
     WritePng(FOutDir + "/" + name, w, h * StartFrames, TPngChannels::Rgba,
              EncodeStrip(frames, w, h));
   }
-  SaveRgba(FOutDir, "start-" + lang + "-disabled.png", DrawStart(disabled, ink, 0.f));
+  Save("start-" + lang + "-disabled.png", DrawStart(disabled, ink, 0.f), TPngChannels::Rgba);
 }
 
 void TSkinArt::WriteFullCheck(const std::string& lang, const std::u32string& text,
-                              const TFontFace& font, int pixelSize, int tracking) const {
+                              const TFontFace& font, int pixelSize, int tracking) {
   const int w = 121, h = 16;
   const TMask ink = font.Render(text, pixelSize, tracking);
   struct TLook {
@@ -463,7 +482,7 @@ void TSkinArt::WriteFullCheck(const std::string& lang, const std::u32string& tex
     const TMask caption = Caption(ink, w, h, w / 2.f, h / 2.f);
     r.Fill(caption.Shifted(0, 1), Ink, 0.7f);
     r.Fill(caption, l.Text);
-    SaveRgba(FOutDir, "full-check-" + lang + "-" + l.Suffix + ".png", r);
+    Save("full-check-" + lang + "-" + l.Suffix + ".png", r, TPngChannels::Rgba);
   }
 }
 
