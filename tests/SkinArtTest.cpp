@@ -112,6 +112,17 @@ void ExpectTruecolour(const TPicture& p, int colourType) {
   EXPECT_EQ(p.BitDepth, 8);
 }
 
+// White is the interactive window's transparent colour: a white pixel in a control's picture
+// would show as a hole.
+int WhitePixels(const std::uint8_t* pixels, std::size_t count, int channels) {
+  int white = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* px = pixels + i * channels;
+    if (px[0] == 255 && px[1] == 255 && px[2] == 255 && (channels == 3 || px[3] > 0)) ++white;
+  }
+  return white;
+}
+
 TEST(SkinArt, FormPicturesFitTheirControls) {
   // Sizes from the form's control table.
   const std::map<std::string, std::pair<int, int>> controls = {
@@ -127,6 +138,7 @@ TEST(SkinArt, FormPicturesFitTheirControls) {
     ASSERT_TRUE(controls.count(control));
     ++picturesPerControl[control];
     const TPicture p = LoadPng(ArtDir + "/" + file);
+    EXPECT_EQ(WhitePixels(p.Pixels.data(), p.Pixels.size() / p.Channels, p.Channels), 0);
     if (property == "Peak") {  // rides on the bar's edge: at most the bar's height
       EXPECT_LE(p.Height, 18);
       ExpectTruecolour(p, PNG_COLOR_TYPE_RGBA);
@@ -168,6 +180,9 @@ TEST(SkinArt, PackHoldsTheSkinAndTheLocalizedButtonsOfBothLanguages) {
     SCOPED_TRACE(std::to_string(c.Number) + " " + c.What);
     ASSERT_TRUE(numbers.count(c.Number));
     const TPicture p = LoadPng(ArtDir + "/" + numbers[c.Number]);
+    if (p.Height != 48 * 36) {  // strips are checked frame by frame below
+      EXPECT_EQ(WhitePixels(p.Pixels.data(), p.Pixels.size() / p.Channels, p.Channels), 0);
+    }
     EXPECT_EQ(p.Width, c.Width);
     EXPECT_EQ(p.Height, c.Height);
     ExpectTruecolour(p, PNG_COLOR_TYPE_RGBA);
@@ -214,6 +229,7 @@ TEST(SkinArt, StartStripsDecodeIntoASeamlessPulseOfFortyEightFrames) {
     ASSERT_EQ(frames.size(), 48u);
     for (std::size_t k = 1; k < frames.size(); ++k)
       EXPECT_GT(MaxDifference(frames[k], frames[k - 1]), 0) << "frame " << k << " repeats";
+    for (const auto& frame : frames) EXPECT_EQ(WhitePixels(frame.data(), frame.size() / 4, 4), 0);
     // The glow swells towards the middle of the loop and comes back to where it began, so
     // the jump from the last frame to the first is as small as any other step.
     EXPECT_GT(MeanBrightness(frames[24]), MeanBrightness(frames[0]) + 2.0);
