@@ -356,11 +356,14 @@ void TSkinArt::WriteIconButtons() {
     for (float x : {9.f, 12.f}) dots = dots.Union(TMask::FromShape(w, h, Circle(x, cy, 1.1f)));
     return bubble.Minus(dots);
   });
-  // Two overlapping speech bubbles: a discussion.
+  // Two speech bubbles, one answering the other: a discussion.
   WriteIcon("forum", 18, 18, round(18, 18), [](int w, int h, int d) {
-    const TMask back = TMask::FromShape(w, h, RoundedBox({7, 3.f + d, 15, 9.f + d}, 2.f));
-    const TMask front = TMask::FromShape(w, h, RoundedBox({3, 7.f + d, 12, 14.f + d}, 2.f));
-    const TMask gap = TMask::FromShape(w, h, RoundedBox({2, 6.f + d, 13, 15.f + d}, 2.5f));
+    const float y = static_cast<float>(d);
+    const TMask back = TMask::FromOutline(w, h, RoundedBox({7, 3 + y, 15, 9 + y}, 2.5f), 1.2f)
+                           .Union(TMask::FromShape(w, h, Segment(13, 8.5f + y, 14, 11 + y, 1.2f)));
+    const TMask front = TMask::FromShape(w, h, RoundedBox({3, 7 + y, 11.5f, 13 + y}, 2.5f))
+                            .Union(TMask::FromShape(w, h, Segment(5, 12 + y, 4, 15 + y, 1.8f)));
+    const TMask gap = TMask::FromShape(w, h, RoundedBox({2, 6 + y, 12.5f, 14 + y}, 3.f));
     return back.Minus(gap).Union(front);
   });
   // A person: head and shoulders.
