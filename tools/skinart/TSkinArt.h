@@ -2,7 +2,7 @@
 // The launcher's own skin: every picture of the window drawn from shapes, gradients, blurred
 // shadows and font captions, and written as PNG files into one folder. The file names say
 // what each picture is; resources/pack.txt says which of them go into the image pack under
-// which numbers, and the rest are the pictures the form stores.
+// which numbers, resources/form.txt which the form stores in which control.
 //
 // Geometry follows the form's control table: the skin is 849 x 645, the bars 661 x 18 at
 // (94, 468) and (94, 500), Start 158 x 36 at (346, 549) animated over 48 frames, Full check
