@@ -298,3 +298,11 @@ TEST_F(PacksmithTest, StringTableFileBecomesTheStringTable) {
   }
   EXPECT_EQ(ReadBytes(FLauncher), before);
 }
+
+TEST_F(PacksmithTest, ShippedStringTableLoads) {
+  const TRunResult r = Packsmith({"strings", FLauncher.string(), "--file", SHIPPED_STRINGS_PATH});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Row 0 of each language names its font resource and face.
+  EXPECT_THAT(RunProgram({FLauncher.string(), "strings", "0", "100"}).out,
+              ::testing::MatchesRegex("\\[\"[^\"|]+\\|[^\"]+\",\"[^\"|]+\\|[^\"]+\"\\]\n"));
+}
