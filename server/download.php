@@ -31,11 +31,33 @@ function DownloadTreeRoot(): string|false
     return realpath(is_string($configured) && $configured !== '' ? $configured : __DIR__);
 }
 
-// The decompressed item list split at "*", or null when the field is absent, is not a
+// Whether `$bz2` ends like a complete bzip2 stream: the 48-bit end-of-stream marker, the
+// 32-bit stream CRC, then fewer than eight zero bits of padding. PHP's decompression filter
+// yields what it has and no error for a stream that was cut short, so this is checked apart.
+function DownloadStreamComplete(string $bz2): bool
+{
+    if (strlen($bz2) < 14) {  // the shortest stream: the header and the end of an empty one
+        return false;
+    }
+    $bits = '';
+    foreach (str_split(substr($bz2, -11)) as $byte) {
+        $bits .= sprintf('%08b', ord($byte));
+    }
+    $marker = sprintf('%048b', 0x177245385090);
+    for ($padding = 0; $padding < 8; ++$padding) {
+        if (substr($bits, 8 - $padding, 48) === $marker
+            && substr($bits, 88 - $padding) === str_repeat('0', $padding)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The decompressed item list split at "*", or null when the field is absent, is not one
 // complete bzip2 stream or decompresses to more than DownloadMaxListBytes.
 function DownloadItemNames(?string $field): ?array
 {
-    if ($field === null || $field === '') {
+    if ($field === null || !DownloadStreamComplete($field)) {
         return null;
     }
     $input = fopen('php://temp', 'w+b');
