@@ -1,15 +1,15 @@
 // The HTTPS fixture: nginx with php-fpm answers the manifest, single files and download.php
 // over HTTP/2, verified against the certificate made for the test.
 
-#include "tests/support/Http.h"
-#include "tests/support/HttpsServer.h"
-#include "tests/support/ServerTree.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "tests/support/Http.h"
+#include "tests/support/HttpsServer.h"
+#include "tests/support/ServerTree.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ TEST(HttpsServer, ServesTheTreeOverHttp2) {
   const std::string stream = ReadAll(tree.Root() / "Data/My File.txt.bz2");
   EXPECT_EQ(HttpGet(server.BaseUrl() + "Data/My%20File.txt.bz2", options).body, stream);
 
-  const HttpReply batch = HttpPost(server.BaseUrl() + "download.php",
-                                   BatchBody({"Data\\My File.txt.bz2", "..\\files.xml.bz2"}),
-                                   options);
+  const HttpReply batch =
+      HttpPost(server.BaseUrl() + "download.php",
+               BatchBody({"Data\\My File.txt.bz2", "..\\files.xml.bz2"}), options);
   ASSERT_EQ(batch.result, CURLE_OK) << server.Log();
   EXPECT_EQ(batch.version, CURL_HTTP_VERSION_2_0);
   EXPECT_EQ(batch.body, stream + "Missing ..\\files.xml.bz2") << server.Log();

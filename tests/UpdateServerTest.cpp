@@ -1,16 +1,16 @@
 // The test server's router: a faithful tree under the plain base URL, and every fault prefix
 // really doing what it says, for the single-file GETs and for download.php.
 
-#include "tests/support/Http.h"
-#include "tests/support/ServerTree.h"
-#include "tests/support/UpdateServer.h"
-
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/Http.h"
+#include "tests/support/ServerTree.h"
+#include "tests/support/UpdateServer.h"
 
 namespace {
 
@@ -127,8 +127,8 @@ void ExpectFault(const std::string& kind, const HttpReply& reply, const std::str
 
 // The faults that act on bytes, applied to a single file and to a whole batch; the router
 // documents what each one does.
-const char* const ByteFaults[] = {"text", "404", "cut-25", "corrupt", "corrupt-40",
-                                  "no-length", "slow-64"};
+const char* const ByteFaults[] = {"text",       "404",       "cut-25", "corrupt",
+                                  "corrupt-40", "no-length", "slow-64"};
 
 TEST_F(UpdateServerTest, FaultsActOnSingleFiles) {
   for (const std::string kind : ByteFaults) {

@@ -18,6 +18,7 @@ void TChildProcess::Start(const std::vector<std::string>& args, const std::strin
   // Everything the child needs is built before fork: after it only async-signal-safe calls.
   std::vector<std::string> argStorage = args;
   std::vector<char*> argv;
+  argv.reserve(argStorage.size() + 1);
   for (auto& arg : argStorage) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<std::string> envStorage = extraEnvironment;

@@ -1,11 +1,11 @@
 #include "tests/support/Http.h"
 
-#include "tests/support/ServerTree.h"
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <stdexcept>
+
+#include "tests/support/ServerTree.h"
 
 namespace {
 
@@ -20,11 +20,9 @@ void EnsureCurl() {
   if (!ready) throw std::runtime_error("curl_global_init failed");
 }
 
-HttpReply Perform(const std::string& url, const std::string* postBody,
-                  const HttpOptions& options) {
+HttpReply Perform(const std::string& url, const std::string* postBody, const HttpOptions& options) {
   EnsureCurl();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                             curl_easy_cleanup);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) throw std::runtime_error("curl_easy_init failed");
   HttpReply reply;
   CURL* curl = handle.get();
@@ -82,8 +80,7 @@ HttpReply HttpGet(const std::string& url, const HttpOptions& options) {
   return Perform(url, nullptr, options);
 }
 
-HttpReply HttpPost(const std::string& url, const std::string& body,
-                   const HttpOptions& options) {
+HttpReply HttpPost(const std::string& url, const std::string& body, const HttpOptions& options) {
   return Perform(url, &body, options);
 }
 

@@ -21,9 +21,9 @@ struct HttpReply {
 };
 
 struct HttpOptions {
-  bool http2 = false;         // ask for HTTP/2 (over TLS, negotiated with ALPN)
-  std::string caFile;         // the CA to verify a TLS server with; empty: the system's
-  long timeoutSeconds = 60;   // so that a server that hangs fails the test
+  bool http2 = false;        // ask for HTTP/2 (over TLS, negotiated with ALPN)
+  std::string caFile;        // the CA to verify a TLS server with; empty: the system's
+  long timeoutSeconds = 60;  // so that a server that hangs fails the test
 };
 
 HttpReply HttpGet(const std::string& url, const HttpOptions& options = {});

@@ -1,8 +1,5 @@
 #include "tests/support/HttpsServer.h"
 
-#include "tests/support/Http.h"
-#include "tests/support/UpdateServer.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -12,6 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/Http.h"
+#include "tests/support/UpdateServer.h"
 
 #ifndef LAUNCHER_SOURCE_DIR
 #error "LAUNCHER_SOURCE_DIR must name the source tree (set by tests/support/CMakeLists.txt)"
@@ -35,8 +35,8 @@ std::string FindProgram(const std::vector<std::string>& names) {
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
       const std::string name = entry.path().filename().string();
       for (const auto& wanted : names) {
-        const bool versioned = wanted.ends_with("*") &&
-                               name.starts_with(wanted.substr(0, wanted.size() - 1));
+        const bool versioned =
+            wanted.ends_with("*") && name.starts_with(wanted.substr(0, wanted.size() - 1));
         if ((name == wanted || versioned) && access(entry.path().c_str(), X_OK) == 0) {
           return entry.path().string();
         }
@@ -66,11 +66,11 @@ std::string RandomToken() {
 
 }  // namespace
 
-THttpsServer::THttpsServer(std::filesystem::path docRoot,
-                           std::vector<std::pair<std::string, std::string>> phpSettings)
-    : FDocRoot(std::filesystem::absolute(std::move(docRoot))), FToken(RandomToken()) {
-  for (const char* folder : {"temp", "temp/body", "temp/proxy", "temp/fastcgi", "temp/uwsgi",
-                             "temp/scgi"}) {
+THttpsServer::THttpsServer(const std::filesystem::path& docRoot,
+                           const std::vector<std::pair<std::string, std::string>>& phpSettings)
+    : FDocRoot(std::filesystem::absolute(docRoot)), FToken(RandomToken()) {
+  for (const char* folder :
+       {"temp", "temp/body", "temp/proxy", "temp/fastcgi", "temp/uwsgi", "temp/scgi"}) {
     std::filesystem::create_directory(FDir.Path() / folder);
   }
   MakeCertificate();
@@ -90,9 +90,8 @@ void THttpsServer::MakeCertificate() {
   const auto& dir = FDir.Path();
   const int code = RunProgram(
       {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-       "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-       "subjectAltName=IP:127.0.0.1", "-keyout", (dir / "key.pem").string(), "-out",
-       (dir / "cert.pem").string()},
+       "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+       "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()},
       (dir / "openssl.log").string());
   if (code != 0) {
     throw std::runtime_error("openssl could not make the certificate:\n" +
@@ -162,10 +161,10 @@ bool THttpsServer::StartNginxOn(int port) {
   conf += "      fastcgi_param SCRIPT_FILENAME " + std::string(LAUNCHER_SOURCE_DIR) +
           "/server/download.php;\n";
   conf += "      fastcgi_param DOWNLOAD_ROOT $document_root;\n";
-  for (const char* param : {"REQUEST_METHOD $request_method", "CONTENT_TYPE $content_type",
-                            "CONTENT_LENGTH $content_length", "QUERY_STRING $query_string",
-                            "REQUEST_URI $request_uri", "SERVER_PROTOCOL $server_protocol",
-                            "REMOTE_ADDR $remote_addr", "HTTPS on"}) {
+  for (const char* param :
+       {"REQUEST_METHOD $request_method", "CONTENT_TYPE $content_type",
+        "CONTENT_LENGTH $content_length", "QUERY_STRING $query_string", "REQUEST_URI $request_uri",
+        "SERVER_PROTOCOL $server_protocol", "REMOTE_ADDR $remote_addr", "HTTPS on"}) {
     conf += std::string("      fastcgi_param ") + param + ";\n";
   }
   conf += "    }\n    location / { try_files $uri =404; }\n  }\n}\n";
@@ -204,8 +203,8 @@ std::string THttpsServer::BaseUrl() const {
 
 std::string THttpsServer::Log() const {
   std::string text;
-  for (const char* name : {"php-fpm.log", "php-fpm-error.log", "php-error.log", "nginx.log",
-                           "nginx-error.log"}) {
+  for (const char* name :
+       {"php-fpm.log", "php-fpm-error.log", "php-error.log", "nginx.log", "nginx-error.log"}) {
     const std::string part = ReadTextFile((FDir.Path() / name).string());
     if (!part.empty()) text += std::string("== ") + name + "\n" + part;
   }

@@ -10,19 +10,19 @@
 // The port is checked as in TUpdateServer: a ping location answers this instance's token.
 // The destructor kills both process groups and waits for them.
 
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TempDir.h"
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 class THttpsServer {
  public:
   // `phpSettings` become php_admin_value lines of the pool, e.g. {"memory_limit", "8M"}.
   // Throws std::runtime_error, with the logs, when either program cannot be started.
-  explicit THttpsServer(std::filesystem::path docRoot,
-                        std::vector<std::pair<std::string, std::string>> phpSettings = {});
+  explicit THttpsServer(const std::filesystem::path& docRoot,
+                        const std::vector<std::pair<std::string, std::string>>& phpSettings = {});
   ~THttpsServer();
   THttpsServer(const THttpsServer&) = delete;
   THttpsServer& operator=(const THttpsServer&) = delete;

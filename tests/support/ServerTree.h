@@ -6,12 +6,12 @@
 // `timestamp` the 64-bit pattern of the stamp in sixteen upper-case hexadecimal digits.
 // The tree lives in a temporary folder of its own, removed by the destructor.
 
-#include "tests/support/TempDir.h"
-
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/TempDir.h"
 
 struct TreeFile {
   std::string path;     // as the manifest gives it: UTF-8, backslash-separated, relative

@@ -1,7 +1,5 @@
 #include "tests/support/UpdateServer.h"
 
-#include "tests/support/Http.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,13 +11,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/Http.h"
+
 #ifndef LAUNCHER_SOURCE_DIR
 #error "LAUNCHER_SOURCE_DIR must name the source tree (set by tests/support/CMakeLists.txt)"
 #endif
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 int FreeLoopbackPort() {
   const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

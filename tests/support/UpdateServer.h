@@ -11,13 +11,13 @@
 // BaseUrl() is the faithful base URL; BaseUrl("fault/cut-100") one whose replies carry that
 // fault (the prefixes are documented at the top of server/router.php).
 
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TempDir.h"
-
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 class TUpdateServer {
  public:
