@@ -64,7 +64,10 @@ TUpdateServer::TStart TUpdateServer::StartOn(int port) {
   args.insert(args.end(), FPhpOptions.begin(), FPhpOptions.end());
   args.insert(args.end(), {"-S", "127.0.0.1:" + std::to_string(port), "-t", FDocRoot.string(),
                            std::string(LAUNCHER_SOURCE_DIR) + "/server/router.php"});
-  FPhp.Start(args, logPath, {"UPDATE_SERVER_TOKEN=" + FToken});
+  const auto state = FDir.Path() / "state";  // what once-faults have used up
+  std::filesystem::create_directories(state);
+  FPhp.Start(args, logPath,
+             {"UPDATE_SERVER_TOKEN=" + FToken, "UPDATE_SERVER_STATE=" + state.string()});
   FPort = port;
 
   using Clock = std::chrono::steady_clock;
