@@ -48,10 +48,42 @@ TEST(HttpsServer, ServesTheTreeOverHttp2) {
   EXPECT_EQ(batch.version, CURL_HTTP_VERSION_2_0);
   EXPECT_EQ(batch.body, stream + "Missing ..\\files.xml.bz2") << server.Log();
 
-  // Without the test's certificate the server is not trusted.
-  HttpOptions unverified = options;
-  unverified.caFile = (tree.Root() / "files.xml").string();
-  EXPECT_NE(HttpGet(server.BaseUrl() + "files.xml", unverified).result, CURLE_OK);
+  // Checked against the system's CAs only, the certificate is not trusted.
+  HttpOptions systemCas = options;
+  systemCas.caFile.clear();
+  EXPECT_EQ(HttpGet(server.BaseUrl() + "files.xml", systemCas).result,
+            CURLE_PEER_FAILED_VERIFICATION);
+}
+
+// The two verification switches the launcher has: a certificate for another name passes
+// with host verification off, and an untrusted one with peer verification off.
+TEST(HttpsServer, VerificationSwitches) {
+  TServerTree tree;
+  tree.WriteManifest("<files/>");
+  HttpsServerOptions serverOptions;
+  serverOptions.certificateHost = "elsewhere.example";
+  THttpsServer server(tree.Root(), serverOptions);
+  const std::string url = server.BaseUrl() + "files.xml";
+  struct Case {
+    const char* what;
+    std::string caFile;
+    bool verifyPeer;
+    bool verifyHost;
+    CURLcode expected;
+  };
+  const Case cases[] = {
+      {"trusted CA, wrong name", server.CaFile(), true, true, CURLE_PEER_FAILED_VERIFICATION},
+      {"trusted CA, host check off", server.CaFile(), true, false, CURLE_OK},
+      {"untrusted, host check on", "", false, true, CURLE_PEER_FAILED_VERIFICATION},
+      {"untrusted, both checks off", "", false, false, CURLE_OK},
+  };
+  for (const auto& c : cases) {
+    HttpOptions options;
+    options.caFile = c.caFile;
+    options.verifyPeer = c.verifyPeer;
+    options.verifyHost = c.verifyHost;
+    EXPECT_EQ(HttpGet(url, options).result, c.expected) << c.what;
+  }
 }
 
 // php-fpm with its own php.ini and a small memory limit still streams a larger file.
@@ -61,7 +93,9 @@ TEST(HttpsServer, StreamsBatchesThroughPhpFpm) {
   std::mt19937 random(7);
   for (auto& byte : big) byte = char(random());
   tree.WriteRaw("big.bin.bz2", big);
-  THttpsServer server(tree.Root(), {{"memory_limit", "8M"}});
+  HttpsServerOptions serverOptions;
+  serverOptions.phpSettings = {{"memory_limit", "8M"}};
+  THttpsServer server(tree.Root(), serverOptions);
   HttpOptions options;
   options.http2 = true;
   options.caFile = server.CaFile();

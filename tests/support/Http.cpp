@@ -35,6 +35,8 @@ HttpReply Perform(const std::string& url, const std::string* postBody, const Htt
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   if (options.http2) curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
   if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
+  if (!options.verifyPeer) curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+  if (!options.verifyHost) curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
   if (postBody != nullptr) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));

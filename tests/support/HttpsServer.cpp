@@ -66,15 +66,14 @@ std::string RandomToken() {
 
 }  // namespace
 
-THttpsServer::THttpsServer(const std::filesystem::path& docRoot,
-                           const std::vector<std::pair<std::string, std::string>>& phpSettings)
+THttpsServer::THttpsServer(const std::filesystem::path& docRoot, const HttpsServerOptions& options)
     : FDocRoot(std::filesystem::absolute(docRoot)), FToken(RandomToken()) {
   for (const char* folder :
        {"temp", "temp/body", "temp/proxy", "temp/fastcgi", "temp/uwsgi", "temp/scgi"}) {
     std::filesystem::create_directory(FDir.Path() / folder);
   }
-  MakeCertificate();
-  StartPhpFpm(phpSettings);
+  MakeCertificate(options.certificateHost);
+  StartPhpFpm(options.phpSettings);
   for (int attempt = 0; attempt < 8; ++attempt) {
     if (StartNginxOn(FreeLoopbackPort())) return;
   }
@@ -86,12 +85,14 @@ THttpsServer::~THttpsServer() {
   FPhpFpm.Kill();
 }
 
-void THttpsServer::MakeCertificate() {
+void THttpsServer::MakeCertificate(const std::string& host) {
   const auto& dir = FDir.Path();
+  const bool isAddress = host.find_first_not_of("0123456789.") == std::string::npos;
+  const std::string altName = (isAddress ? "subjectAltName=IP:" : "subjectAltName=DNS:") + host;
   const int code = RunProgram(
       {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-       "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-       "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()},
+       "-nodes", "-days", "2", "-subj", "/CN=" + host, "-addext", altName, "-keyout",
+       (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()},
       (dir / "openssl.log").string());
   if (code != 0) {
     throw std::runtime_error("openssl could not make the certificate:\n" +
@@ -179,6 +180,7 @@ bool THttpsServer::StartNginxOn(int port) {
   HttpOptions quick;
   quick.timeoutSeconds = 2;
   quick.caFile = CaFile();
+  quick.verifyHost = false;  // the certificate may be made out to another name on purpose
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {
     if (FNginx.Exited()) {

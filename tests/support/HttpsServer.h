@@ -17,12 +17,19 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
+struct HttpsServerOptions {
+  // php_admin_value lines of the pool, e.g. {"memory_limit", "8M"}.
+  std::vector<std::pair<std::string, std::string>> phpSettings;
+  // The name the certificate is made out to (an IP address or a DNS name). Another name
+  // than 127.0.0.1 makes host verification fail while the CA still matches.
+  std::string certificateHost = "127.0.0.1";
+};
+
 class THttpsServer {
  public:
-  // `phpSettings` become php_admin_value lines of the pool, e.g. {"memory_limit", "8M"}.
   // Throws std::runtime_error, with the logs, when either program cannot be started.
   explicit THttpsServer(const std::filesystem::path& docRoot,
-                        const std::vector<std::pair<std::string, std::string>>& phpSettings = {});
+                        const HttpsServerOptions& options = {});
   ~THttpsServer();
   THttpsServer(const THttpsServer&) = delete;
   THttpsServer& operator=(const THttpsServer&) = delete;
@@ -36,7 +43,7 @@ class THttpsServer {
   std::string Log() const;
 
  private:
-  void MakeCertificate();
+  void MakeCertificate(const std::string& host);
   void StartPhpFpm(const std::vector<std::pair<std::string, std::string>>& phpSettings);
   bool StartNginxOn(int port);
 
