@@ -1,14 +1,15 @@
 #pragma once
 // The update server over HTTPS and HTTP/2 for tests: nginx in front of php-fpm, serving a
 // published tree and server/download.php, on 127.0.0.1 and a free port, with a self-signed
-// certificate for 127.0.0.1 made by openssl when the server starts.
+// certificate (for 127.0.0.1 unless the options name another host) made by openssl when the
+// server starts.
 //
 // Everything lives in a temporary folder of its own: the configurations, the certificate,
 // the pid files, nginx's temporary folders, the FastCGI socket and the logs. Both programs
 // run in the foreground as the current user (as root, their workers stay root: php-fpm is
 // given -R and nginx a `user` line naming root, since the folder is not readable by others).
 // The port is checked as in TUpdateServer: a ping location answers this instance's token.
-// The destructor kills both process groups and waits for them.
+// The destructor ends both process groups and waits for them.
 
 #include <filesystem>
 #include <string>
