@@ -171,7 +171,9 @@ bool THttpsServer::StartNginxOn(int port) {
   conf += "    }\n    location / { try_files $uri =404; }\n  }\n}\n";
   WriteFile(dir / "nginx.conf", conf);
 
+  // Logs of an earlier attempt would be misread below.
   std::filesystem::remove(dir / "nginx.log");
+  std::filesystem::remove(dir / "nginx-error.log");
   FNginx.Start({FindProgram({"nginx"}), "-p", dir.string(), "-c", (dir / "nginx.conf").string(),
                 "-e", (dir / "nginx-error.log").string()},
                (dir / "nginx.log").string());
