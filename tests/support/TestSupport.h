@@ -9,21 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TTempDir {
- public:
-  TTempDir();
-  ~TTempDir();
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  const fs::path& Path() const { return FPath; }
-  fs::path operator/(const std::string& name) const { return FPath / name; }
-
- private:
-  fs::path FPath;
-};
 
 std::string ReadText(const fs::path& path);
 std::vector<std::uint8_t> ReadBytes(const fs::path& path);
