@@ -43,7 +43,7 @@ std::filesystem::path ProbeRunner::MakeProbe(const std::string& name,
     const std::vector<std::uint8_t> appended = container.Serialize();
     bytes.insert(bytes.end(), appended.begin(), appended.end());
   }
-  const std::filesystem::path path = FDir / name;
+  std::filesystem::path path = FDir / name;
   WriteBytes(path, bytes);
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;

@@ -89,9 +89,9 @@ void TCanvas::StretchDraw(const TRect& dest, const TGraphic& graphic) {
   const long long h = dest.Height();
   const TRect area = Writable(dest).Offset(-dest.Left, -dest.Top);
   for (int j = area.Top; j < area.Bottom; ++j) {
-    const int sy = static_cast<int>(j * graphic.Height() / h);
+    const int sy = static_cast<int>(static_cast<long long>(j) * graphic.Height() / h);
     for (int i = area.Left; i < area.Right; ++i) {
-      const int sx = static_cast<int>(i * graphic.Width() / w);
+      const int sx = static_cast<int>(static_cast<long long>(i) * graphic.Width() / w);
       if (std::uint8_t* at = PixelAddress(dest.Left + i, dest.Top + j)) {
         Put(at, graphic.PixelAt(sx, sy), blend);
       }
