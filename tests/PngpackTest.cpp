@@ -176,6 +176,14 @@ TEST(TPngPack, BrokenPacksAreRefused) {
     EXPECT_FALSE(pack.LoadFromBytes(c.resource)) << c.what;
     EXPECT_TRUE(pack.Index().empty()) << c.what;
   }
+  // Every single flipped byte, content or trailer, breaks the seal.
+  const std::vector<std::uint8_t> good = TwoImagePack();
+  TPngPack pack;
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    std::vector<std::uint8_t> flipped = good;
+    flipped[at] ^= 0x01;
+    EXPECT_FALSE(pack.LoadFromBytes(flipped)) << "byte " << at;
+  }
 }
 
 TEST(TPngPackDeathTest, MissingResourceEndsTheProcessWithCodeOne) {
