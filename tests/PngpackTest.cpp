@@ -194,7 +194,7 @@ TEST(TPngPackDeathTest, MissingResourceEndsTheProcessWithCodeOne) {
 TEST(TPngPack, ProbeLoadsItsOwnResourceAndReloads) {
   ProbeRunner runner;
   const auto probe = runner.MakeProbeWithPack("good", TwoImagePack());
-  const RunResult result =
+  const TRunResult result =
       ProbeRunner::Run(probe, {"load", "get", "-1", "get", "50", "get", "3", "load", "index"});
   EXPECT_EQ(result.exitCode, 0);
   const std::string offsetOfButton = std::to_string(PngBytes(Skin).size());
@@ -208,7 +208,7 @@ TEST(TPngPack, BrokenOrMissingPackEndsTheProcessWithCodeOne) {
   std::vector<BrokenCase> cases = BrokenCases();
   int i = 0;
   for (const BrokenCase& c : cases) {
-    const RunResult result =
+    const TRunResult result =
         ProbeRunner::Run(runner.MakeProbeWithPack("broken" + std::to_string(i++), c.resource),
                          {"load", "get", "-1"});
     EXPECT_EQ(result.exitCode, 1) << c.what;
