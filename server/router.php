@@ -1,0 +1,269 @@
+<?php
+// Router for PHP's built-in web server, for tests and the demo:
+//
+//   php -S 127.0.0.1:PORT -t <published tree> server/router.php
+//
+// It serves a published tree (files.xml and the .bz2 files at their paths) and answers
+// POSTs to "download.php" with server/download.php, confined to that tree. A base URL of
+// http://127.0.0.1:PORT/ gets faithful replies; a base URL with a fault prefix,
+// http://127.0.0.1:PORT/fault/<kind>/, gets the same tree with one fault injected into every
+// reply made under it (files.xml, each .bz2 file and download.php):
+//
+//   text       200 with a short plain text instead of the data (not bzip2, not "Missing")
+//   404        an HTTP 404 status with an HTML page as the body
+//   cut-N      the full Content-Length is announced, then the connection is closed after N
+//              bytes of the body
+//   corrupt    the body's byte at offset 10 (past the bzip2 stream and block headers) is
+//              inverted; corrupt-K inverts the byte at offset K instead; a body no longer
+//              than the offset gets its last byte inverted. The length stays right.
+//   wrong      every .bz2 stream is replaced by a valid bzip2 stream of different content
+//              (the first byte of the content inverted, or one byte added to empty content),
+//              so it decompresses but fails its MD5 check; files.xml is left unchanged
+//   no-length  no Content-Length header; the end of the body is the closing of the
+//              connection (replies of download.php never carry one, so they are unchanged)
+//   slow       the body trickles: 256 bytes every 100 ms; slow-N sends N bytes every 100 ms
+//
+// Replies of download.php under cut-N, corrupt and slow are produced in full first, so that
+// they carry a Content-Length and a cut is visible to the client as a short body; keep the
+// files used with these faults small. Without a fault prefix download.php streams.
+//
+// "/.fixture-ping" answers with the environment variable UPDATE_SERVER_TOKEN, so that a test
+// fixture can tell its own server from another one that took the same port.
+
+declare(strict_types=1);
+
+define('DOWNLOAD_NO_MAIN', true);
+require __DIR__ . '/download.php';
+
+const RouterChunk = 65536;
+
+final class TFault
+{
+    public string $kind = '';
+    public int $argument = 0;
+
+    // Null for a prefix that names no known fault.
+    public static function Parse(string $text): ?TFault
+    {
+        if (!preg_match('/^(text|404|cut|corrupt|wrong|no-length|slow)(?:-(\d{1,12}))?$/', $text, $m)) {
+            return null;
+        }
+        $fault = new TFault();
+        $fault->kind = $m[1];
+        $hasArgument = isset($m[2]) && $m[2] !== '';
+        if ($hasArgument && !in_array($fault->kind, ['cut', 'corrupt', 'slow'], true)) {
+            return null;
+        }
+        if ($fault->kind === 'cut' && !$hasArgument) {
+            return null;
+        }
+        $defaults = ['corrupt' => 10, 'slow' => 256];
+        $fault->argument = $hasArgument ? (int)$m[2] : ($defaults[$fault->kind] ?? 0);
+        if ($fault->kind === 'slow' && $fault->argument === 0) {
+            return null;
+        }
+        return $fault;
+    }
+}
+
+// Writes one reply body through the fault. Begin() sends the status and headers; Write()
+// may be called any number of times; a cut ends the script once its byte count is reached.
+final class TFaultyReply
+{
+    private int $sent = 0;
+
+    public function __construct(private ?TFault $fault)
+    {
+    }
+
+    public function Begin(string $contentType, ?int $length): void
+    {
+        header('Content-Type: ' . $contentType);
+        if ($length !== null && $this->fault?->kind !== 'no-length') {
+            header('Content-Length: ' . $length);
+        }
+        if ($this->fault?->kind === 'corrupt' && $length !== null && $length > 0) {
+            // A body no longer than the offset has its last byte inverted.
+            $this->fault->argument = min($this->fault->argument, $length - 1);
+        }
+    }
+
+    public function Write(string $bytes): void
+    {
+        $kind = $this->fault?->kind;
+        if ($kind === 'corrupt') {
+            $at = $this->fault->argument - $this->sent;
+            if ($at >= 0 && $at < strlen($bytes)) {
+                $bytes[$at] = chr(ord($bytes[$at]) ^ 0xFF);
+            }
+        }
+        if ($kind === 'cut' && $this->sent + strlen($bytes) >= $this->fault->argument) {
+            echo substr($bytes, 0, $this->fault->argument - $this->sent);
+            self::Flush();
+            exit;
+        }
+        if ($kind === 'slow') {
+            foreach (str_split($bytes, $this->fault->argument) as $piece) {
+                echo $piece;
+                self::Flush();
+                usleep(100000);
+            }
+        } else {
+            echo $bytes;
+            self::Flush();
+        }
+        $this->sent += strlen($bytes);
+    }
+
+    public static function Flush(): void
+    {
+        while (ob_get_level() > 0) {
+            ob_end_flush();
+        }
+        flush();
+    }
+}
+
+function RouterTextReply(int $status, string $contentType, string $body): void
+{
+    http_response_code($status);
+    header('Content-Type: ' . $contentType);
+    header('Content-Length: ' . strlen($body));
+    echo $body;
+}
+
+function RouterNotFound(string $path): void
+{
+    $name = htmlspecialchars($path, ENT_QUOTES | ENT_SUBSTITUTE, 'UTF-8');
+    RouterTextReply(404, 'text/html; charset=UTF-8',
+        "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n" .
+        "<body><h1>Not Found</h1><p>The requested URL $name was not found on this server.</p>" .
+        "</body></html>\n");
+}
+
+// A valid bzip2 stream of content that differs from what `$bz2` holds.
+function RouterWrongStream(string $bz2): string
+{
+    $content = bzdecompress($bz2);
+    if (!is_string($content)) {
+        $content = '';
+    }
+    if ($content === '') {
+        $content = "\0";
+    } else {
+        $content[0] = chr(ord($content[0]) ^ 0xFF);
+    }
+    return bzcompress($content, 9);
+}
+
+// Sends one file of the tree through the fault.
+function RouterSendFile(string $file, ?TFault $fault): void
+{
+    $isStream = str_ends_with($file, '.bz2');
+    if ($fault?->kind === 'wrong' && $isStream) {
+        $body = RouterWrongStream((string)file_get_contents($file));
+        $reply = new TFaultyReply(null);
+        $reply->Begin('application/octet-stream', strlen($body));
+        $reply->Write($body);
+        return;
+    }
+    $handle = fopen($file, 'rb');
+    if ($handle === false) {
+        RouterNotFound(basename($file));
+        return;
+    }
+    $reply = new TFaultyReply($fault);
+    $reply->Begin($isStream ? 'application/octet-stream' : 'text/xml; charset=UTF-8',
+        (int)fstat($handle)['size']);
+    while (!feof($handle)) {
+        $chunk = fread($handle, RouterChunk);
+        if ($chunk === false || $chunk === '') {
+            break;
+        }
+        $reply->Write($chunk);
+    }
+    fclose($handle);
+}
+
+function RouterBatch(string $root, ?TFault $fault): void
+{
+    $field = isset($_POST['files']) && is_string($_POST['files']) ? $_POST['files'] : null;
+    if ($fault === null || $fault->kind === 'no-length') {
+        DownloadServe($root, $field, 'DownloadStreamFile');
+        return;
+    }
+    // Whole files, without the flush of DownloadStreamFile, which would send the headers.
+    $wrong = $fault->kind === 'wrong';
+    $sendWhole = function (string $file) use ($wrong): bool {
+        $bz2 = @file_get_contents($file);
+        if ($bz2 === false) {
+            return false;
+        }
+        echo $wrong ? RouterWrongStream($bz2) : $bz2;
+        return true;
+    };
+    if ($wrong) {
+        DownloadServe($root, $field, $sendWhole);
+        return;
+    }
+    // cut, corrupt, slow: produce the whole reply first so that it can carry its length.
+    ob_start();
+    DownloadServe($root, $field, $sendWhole);
+    $body = (string)ob_get_clean();
+    if (http_response_code() !== 200) {
+        echo $body;
+        return;
+    }
+    $reply = new TFaultyReply($fault);
+    $reply->Begin('application/octet-stream', strlen($body));
+    $reply->Write($body);
+}
+
+function RouterMain(): void
+{
+    $root = realpath((string)$_SERVER['DOCUMENT_ROOT']);
+    $rawPath = (string)parse_url((string)$_SERVER['REQUEST_URI'], PHP_URL_PATH);
+    if ($root === false) {
+        RouterTextReply(500, 'text/plain; charset=UTF-8', "The document root does not exist.\n");
+        return;
+    }
+    if ($rawPath === '/.fixture-ping') {
+        RouterTextReply(200, 'text/plain; charset=UTF-8', (string)getenv('UPDATE_SERVER_TOKEN'));
+        return;
+    }
+
+    $fault = null;
+    $rest = ltrim($rawPath, '/');
+    if (preg_match('#^fault/([^/]*)/(.*)$#s', $rest, $m)) {
+        $fault = TFault::Parse($m[1]);
+        if ($fault === null) {
+            RouterTextReply(400, 'text/plain; charset=UTF-8', "Unknown fault \"$m[1]\".\n");
+            return;
+        }
+        $rest = $m[2];
+    }
+
+    if ($fault?->kind === 'text') {
+        RouterTextReply(200, 'text/plain; charset=UTF-8',
+            "The update server is busy. Please try again later.\n");
+        return;
+    }
+    if ($fault?->kind === '404') {
+        RouterNotFound('/' . $rest);
+        return;
+    }
+
+    $relative = rawurldecode($rest);
+    if ($relative === 'download.php') {
+        RouterBatch($root, $fault);
+        return;
+    }
+    $file = DownloadResolve($root, $relative);
+    if ($file === null) {
+        RouterNotFound('/' . $rest);
+        return;
+    }
+    RouterSendFile($file, $fault);
+}
+
+RouterMain();

@@ -1,0 +1,20 @@
+#pragma once
+// A folder of its own under $TMPDIR (or /tmp), made with mkdtemp so that parallel test runs
+// never share one, and removed with everything in it by the destructor.
+
+#include <filesystem>
+#include <string_view>
+
+class TTempDir {
+ public:
+  // `tag` becomes part of the folder's name, to tell the folders apart when one is left over.
+  explicit TTempDir(std::string_view tag = "launcher-test");
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return FPath; }
+
+ private:
+  std::filesystem::path FPath;
+};
