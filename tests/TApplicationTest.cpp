@@ -1,6 +1,6 @@
 #include "vcl/TApplication.h"
 
-#include "support/MainLoop.h"
+#include "tests/support/MainLoop.h"
 #include "vcl/Exception.h"
 
 #include <gtest/gtest.h>

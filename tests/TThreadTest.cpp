@@ -1,6 +1,6 @@
 #include "vcl/TThread.h"
 
-#include "support/MainLoop.h"
+#include "tests/support/MainLoop.h"
 #include "vcl/Exception.h"
 #include "vcl/TMutex.h"
 
