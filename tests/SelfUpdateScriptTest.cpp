@@ -1,0 +1,120 @@
+#include "Units/UpdateScript.h"
+#include "platform/FileApi.h"
+#include "platform/ProcessStart.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path MakeTempDir() {
+  char pattern[] = "/tmp/selfupdate-XXXXXX";
+  return fs::path(::mkdtemp(pattern));
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 200; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(UpdateScript, LinesMirrorTheHandOverSteps) {
+  UpdateScriptInput input{4711, u"launcher", u"launcher", true};
+  EXPECT_EQ(BuildUpdateScript(input),
+            "#!/bin/sh\n"
+            "export LC_ALL=C.UTF-8\n"
+            "kill -TERM 4711\n"
+            "sleep 2\n"
+            "rm -f -- 'launcher'\n"
+            "mv -f -- 'launcher.new' 'launcher'\n"
+            "chmod u+x -- './launcher' && './launcher' </dev/null >/dev/null 2>&1 &\n"
+            "rm -f -- 'update.sh'\n");
+
+  // Started under another name: the new file was written under its plain path, no rename.
+  input = {7, u"old name", u"bin\\it's new", false};
+  EXPECT_EQ(BuildUpdateScript(input),
+            "#!/bin/sh\n"
+            "export LC_ALL=C.UTF-8\n"
+            "kill -TERM 7\n"
+            "sleep 2\n"
+            "rm -f -- 'old name'\n"
+            "chmod u+x -- './bin/it'\\''s new' && './bin/it'\\''s new' </dev/null >/dev/null 2>&1 &\n"
+            "rm -f -- 'update.sh'\n");
+}
+
+TEST(UpdateScript, ReplacesTheLauncherAndStartsTheNewOne) {
+  const fs::path dir = MakeTempDir();
+  WriteFile(dir / "my launcher", "old");
+  WriteFile(dir / "my launcher.new", "#!/bin/sh\necho started > started-marker\n");
+
+  // Stands in for the running launcher, which the script asks to end.
+  const pid_t launcher = ::fork();
+  ASSERT_GE(launcher, 0);
+  if (launcher == 0) {
+    ::execl("/bin/sleep", "sleep", "30", nullptr);
+    ::_exit(127);
+  }
+
+  const UpdateScriptInput input{static_cast<unsigned>(launcher), u"my launcher", u"my launcher",
+                                true};
+  WriteFile(dir / "update.sh", BuildUpdateScript(input));
+  ASSERT_TRUE(StartDetachedProcess(u"/bin/sh", {U((dir / "update.sh").string())},
+                                   U(dir.string())));
+
+  int status = 0;
+  ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "started-marker"); }));
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(dir / "update.sh"); }));
+  EXPECT_FALSE(fs::exists(dir / "my launcher.new"));
+  EXPECT_EQ(ReadFile(dir / "my launcher"), "#!/bin/sh\necho started > started-marker\n");
+  EXPECT_NE(fs::status(dir / "my launcher").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+  fs::remove_all(dir);
+}
+
+TEST(ProcessStart, PassesArgumentsWithoutAShell) {
+  const fs::path dir = MakeTempDir();
+  ASSERT_TRUE(StartDetachedProcess(u"/usr/bin/touch", {u"a b;$(echo c)"}, U(dir.string())));
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "a b;$(echo c)"); }));
+
+  EXPECT_FALSE(StartDetachedProcess(U((dir / "absent").string()), {}, U(dir.string())));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  fs::remove_all(dir);
+}
+
+TEST(ProcessStart, EnsureOwnerExecutableAddsOnlyTheOwnersBit) {
+  const fs::path dir = MakeTempDir();
+  const fs::path game = dir / "game";
+  WriteFile(game, "#!/bin/sh\n");
+  fs::permissions(game, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(EnsureOwnerExecutable(U(game.string())));
+  EXPECT_EQ(fs::status(game).permissions(),
+            fs::perms::owner_all | fs::perms::group_read);
+  EXPECT_FALSE(EnsureOwnerExecutable(U((dir / "absent").string())));
+  fs::remove_all(dir);
+}
