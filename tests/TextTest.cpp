@@ -1,6 +1,6 @@
-#include "platform/Text.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/Text.h"
 
 TEST(Text, RoundTripsEveryPlane) {
   const UnicodeString text = u"A\u00e9\u4e2d\U0001F600";
@@ -15,10 +15,10 @@ TEST(Text, InvalidInputBecomesReplacementCharacters) {
   };
   const Case cases[] = {
       {"\xff", u"\ufffd"},
-      {"a\xc3", u"a\ufffd"},              // cut inside a character
-      {"\xe4\xb8", u"\ufffd"},             // one maximal invalid subpart
+      {"a\xc3", u"a\ufffd"},                    // cut inside a character
+      {"\xe4\xb8", u"\ufffd"},                  // one maximal invalid subpart
       {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},  // an encoded surrogate
-      {"\xc0\xaf", u"\ufffd\ufffd"},       // overlong
+      {"\xc0\xaf", u"\ufffd\ufffd"},            // overlong
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToUnicode(c.utf8), c.expected) << c.utf8;
   EXPECT_EQ(UnicodeToUtf8(UnicodeString(1, char16_t(0xD800))), "\xef\xbf\xbd");

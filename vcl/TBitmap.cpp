@@ -1,11 +1,11 @@
 #include "TBitmap.h"
 
-#include "Exception.h"
-#include "TCanvas.h"
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "Exception.h"
+#include "TCanvas.h"
 
 namespace {
 

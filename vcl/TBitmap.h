@@ -5,11 +5,11 @@
 // white), which is what the masks of the system need. Drawing a bitmap ignores its fourth
 // byte: a bitmap is opaque.
 
-#include "TGraphic.h"
-
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "TGraphic.h"
 
 enum TPixelFormat { pf8bit, pf24bit, pf32bit };
 

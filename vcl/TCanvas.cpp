@@ -20,8 +20,8 @@ std::uint8_t* TCanvas::PixelAddress(int x, int y) const {
   const int ty = y + FOriginY;
   if (tx < 0 || ty < 0 || tx >= FTarget->Width() || ty >= FTarget->Height()) return nullptr;
   if (FClip && !FClip->Contains(tx, ty)) return nullptr;
-  return FTarget->ScanLine(ty) + static_cast<size_t>(tx) * TBitmap::BytesPerPixel(
-                                                                FTarget->PixelFormat());
+  return FTarget->ScanLine(ty) +
+         static_cast<size_t>(tx) * TBitmap::BytesPerPixel(FTarget->PixelFormat());
 }
 
 TRect TCanvas::Writable(const TRect& rect) const {

@@ -10,11 +10,11 @@
 // write the source's colour and, into a 32-bit target, its alpha (255 for opaque sources).
 // An 8-bit target receives the grey level of the colour.
 
+#include <optional>
+
 #include "TBitmap.h"
 #include "TColor.h"
 #include "TRect.h"
-
-#include <optional>
 
 struct TBrush {
   TColor Color = clWhite;

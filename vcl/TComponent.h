@@ -5,10 +5,10 @@
 // controls with `new TImgBtn(this)` and forget them, and a test may keep a control on the
 // stack with no owner at all.
 
+#include <vector>
+
 #include "TObject.h"
 #include "UnicodeString.h"
-
-#include <vector>
 
 enum TComponentStateFlag : unsigned {
   csDesigning = 1u << 0,  // the component is being edited in a form designer

@@ -11,11 +11,11 @@
 // `Click` after a left button went down and up on the same enabled control. The hooks raise
 // the matching events; controls that react themselves override them and call the base.
 
+#include <functional>
+
 #include "TComponent.h"
 #include "TControlParent.h"
 #include "TRect.h"
-
-#include <functional>
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 

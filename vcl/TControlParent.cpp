@@ -1,9 +1,9 @@
 #include "TControlParent.h"
 
+#include <algorithm>
+
 #include "TCanvas.h"
 #include "TControl.h"
-
-#include <algorithm>
 
 TControlParent::~TControlParent() {
   for (TControl* control : FControls) control->FParent = nullptr;

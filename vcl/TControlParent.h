@@ -12,11 +12,11 @@
 // The parent does not own its controls (their owner component does); a control leaves its
 // parent when it is destroyed, and a parent that goes first detaches the controls it holds.
 
+#include <vector>
+
 #include "TBitmap.h"
 #include "TColor.h"
 #include "TRect.h"
-
-#include <vector>
 
 class TControl;
 

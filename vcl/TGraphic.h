@@ -2,10 +2,10 @@
 // A picture that a canvas can draw: a bitmap or a PNG image. Canvases read pictures pixel by
 // pixel through `PixelAt`, so drawing needs no knowledge of how a picture stores its pixels.
 
-#include "TObject.h"
-
 #include <cstdint>
 #include <memory>
+
+#include "TObject.h"
 
 struct TPixel {
   std::uint8_t B = 0;

@@ -3,10 +3,10 @@
 // picture's transparency over whatever lies beneath. With `AutoSize` on, every change to a
 // non-empty picture gives the control the picture's size.
 
+#include <memory>
+
 #include "TGraphicControl.h"
 #include "TPicture.h"
-
-#include <memory>
 
 class TImage : public TGraphicControl {
  public:

@@ -3,10 +3,10 @@
 // `Assign`, `SetGraphic` or `Changed`, raises `OnChange` with the picture as sender, so the
 // control that shows it can resize and repaint, and a button can re-cut its frames.
 
+#include <memory>
+
 #include "TGraphic.h"
 #include "TObject.h"
-
-#include <memory>
 
 class TPngImage;
 

@@ -1,12 +1,12 @@
 #include "TPngImage.h"
 
-#include "TFileStream.h"
-
 #include <png.h>
 
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "TFileStream.h"
 
 namespace {
 
@@ -121,8 +121,7 @@ bool Decode(PngIo& io, Decoded& out) {
 }
 
 bool Encode(PngIo& io, int width, int height, bool alpha, std::vector<png_bytep>& rows) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning);
   if (png == nullptr) {
     std::snprintf(io.error, sizeof io.error, "out of memory");
     return false;

@@ -10,13 +10,13 @@
 // read through the 8-bit planes, never by reinterpreting the file's samples. Saving writes
 // an 8-bit RGB or RGB-with-alpha PNG from the planes.
 
-#include "Exception.h"
-#include "TGraphic.h"
-#include "TStream.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "Exception.h"
+#include "TGraphic.h"
+#include "TStream.h"
 
 // The PNG colour types.
 enum : std::uint8_t {

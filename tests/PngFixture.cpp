@@ -1,0 +1,97 @@
+#include "PngFixture.h"
+
+#include <png.h>
+
+#include <stdexcept>
+
+#include "vcl/TMemoryStream.h"
+
+namespace {
+
+void Append(png_structp png, png_bytep data, size_t length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void Flush(png_structp) {}
+
+int Channels(int colorType) {
+  switch (colorType) {
+    case 0: return 1;
+    case 2: return 3;
+    case 3: return 1;
+    case 4: return 2;
+    case 6: return 4;
+  }
+  throw std::invalid_argument("colour type");
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WritePng(const PngSpec& spec) {
+  const int channels = Channels(spec.colorType);
+  const size_t rowBytes = (static_cast<size_t>(spec.width) * channels * spec.bitDepth + 7) / 8;
+  std::vector<std::vector<std::uint8_t>> rows(static_cast<size_t>(spec.height),
+                                              std::vector<std::uint8_t>(rowBytes, 0));
+  for (int y = 0; y < spec.height; ++y) {
+    for (int i = 0; i < spec.width * channels; ++i) {
+      const unsigned v = spec.samples.at(static_cast<size_t>(y) * spec.width * channels + i);
+      auto& row = rows[static_cast<size_t>(y)];
+      if (spec.bitDepth == 16) {
+        row[i * 2] = static_cast<std::uint8_t>(v >> 8);
+        row[i * 2 + 1] = static_cast<std::uint8_t>(v);
+      } else if (spec.bitDepth == 8) {
+        row[i] = static_cast<std::uint8_t>(v);
+      } else {
+        const int bit = i * spec.bitDepth;
+        row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - spec.bitDepth - bit % 8));
+      }
+    }
+  }
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) throw std::runtime_error("libpng failed");
+  png_set_write_fn(png, &out, Append, Flush);
+  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  for (size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
+    palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+  }
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (!spec.paletteAlpha.empty()) {
+    png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()),
+                 nullptr);
+  }
+  png_write_info(png, info);
+  for (auto& row : rows) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TPngImage MakePng(int width, int height, const std::vector<std::uint32_t>& argb, bool alpha) {
+  PngSpec spec{width, height, alpha ? 6 : 2, 8, {}, {}, {}};
+  for (std::uint32_t c : argb) {
+    spec.samples.push_back((c >> 16) & 0xFF);
+    spec.samples.push_back((c >> 8) & 0xFF);
+    spec.samples.push_back(c & 0xFF);
+    if (alpha) spec.samples.push_back(c >> 24);
+  }
+  return ReadPng(WritePng(spec));
+}
+
+TPngImage SolidPng(int width, int height, std::uint32_t argb, bool alpha) {
+  return MakePng(width, height,
+                 std::vector<std::uint32_t>(static_cast<size_t>(width) * height, argb), alpha);
+}
+
+TPngImage ReadPng(const std::vector<std::uint8_t>& bytes) {
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  TPngImage image;
+  image.LoadFromStream(stream);
+  return image;
+}
