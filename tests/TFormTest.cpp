@@ -124,6 +124,9 @@ TEST_F(Forms, ControlsComposeIntoTheBackBufferWhichTheScreenShowsOpaque) {
   // A control that leaves gives its pixels back to the form at the next look.
   image.SetParent(nullptr);
   EXPECT_EQ(Argb(form.ScreenPixels(), 4, 0), 0xFF0A141Eu);
+  // A smaller form takes the pointer only within its new size.
+  form.SetBounds(0, 0, 8, 4);
+  EXPECT_EQ(form.InputShape(), TRegion(TRect{0, 0, 8, 4}));
 }
 
 TEST_F(Forms, TransparentColourAndRegionCutWhatShowsAndWhatTakesThePointer) {

@@ -111,6 +111,7 @@ void TForm::SetBounds(int left, int top, int width, int height) {
   FLeft = left;
   FTop = top;
   if (resized) {
+    FShape = FShape.Combine(TRegion(TRect{0, 0, width, height}), TRegionOp::And);
     FWidth = width;
     FHeight = height;
     FBuffer.SetSize(width, height);
@@ -298,9 +299,11 @@ void TForm::UpdateScreen(const TRect& rect) {
   }
 }
 
-void TForm::UpdateShape() {
-  TRegion shape;
-  for (int y = 0; y < FHeight; ++y) {
+void TForm::UpdateShape(const TRect& rect) {
+  // Only the rows that changed are scanned again, each across the whole width: the new spans
+  // of those rows replace the old ones.
+  TRegion rows;
+  for (int y = rect.Top; y < rect.Bottom; ++y) {
     const std::uint8_t* row = FScreen.ScanLine(y);
     std::vector<TRegion::Span> spans;
     int x = 0;
@@ -310,8 +313,11 @@ void TForm::UpdateShape() {
       while (x < FWidth && row[x * 4 + 3] != 0) ++x;
       if (x > start) spans.push_back({start, x});
     }
-    if (!spans.empty()) shape.AppendRow(y, std::move(spans));
+    if (!spans.empty()) rows.AppendRow(y, std::move(spans));
   }
+  constexpr int Far = 1 << 30;  // beyond any width, so a shrunk window loses its old columns
+  TRegion shape = FShape.Combine(TRegion(TRect{-Far, rect.Top, Far, rect.Bottom}), TRegionOp::Diff)
+                      .Combine(rows, TRegionOp::Or);
   if (!(shape == FShape)) {
     FShape = std::move(shape);
     FShapeChanged = true;
@@ -321,7 +327,7 @@ void TForm::UpdateShape() {
 void TForm::Flush() {
   if (!FDirty.IsEmpty()) {
     UpdateScreen(FDirty);
-    UpdateShape();
+    UpdateShape(FDirty);
     FUnpresented = FUnpresented.Union(FDirty);
     FDirty = {};
   }

@@ -147,7 +147,7 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
   void MarkDirty(const TRect& rect);
   void SchedulePresent();
   void UpdateScreen(const TRect& rect);
-  void UpdateShape();
+  void UpdateShape(const TRect& rect);
   LRESULT HitTest(int screenX, int screenY);
   void SetHover(TControl* control);
   TShiftState Shift() const;
