@@ -1,12 +1,11 @@
 // Message boxes as real modal windows of the Qt back end (offscreen platform). The test's
 // timer plays the user: it finds the open box and presses one of its buttons.
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <thread>

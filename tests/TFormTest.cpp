@@ -2,9 +2,8 @@
 // and moves, and the application's form creation. Runs on Qt's offscreen platform, so the
 // platform windows exist but nothing is looked at; the X11 tests look at real windows.
 
-#include "vcl/TForm.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "PngFixture.h"
 #include "tests/support/MainLoop.h"
 #include "vcl/Exception.h"
 #include "vcl/TApplication.h"
+#include "vcl/TForm.h"
 #include "vcl/TImage.h"
 #include "vcl/WindowApi.h"
 
@@ -71,8 +69,8 @@ class ProbeControl : public TGraphicControl {
     OnMouseLeave = [&log](TObject*) { log += "leave "; };
     OnClick = [&log](TObject*) { log += "click "; };
     OnMouseDown = [&log](TObject*, TMouseButton b, TShiftState s, int x, int y) {
-      log += "down" + std::to_string(b) + "(" + std::to_string(x) + "," + std::to_string(y) +
-             ")" + ((s & ssLeft) != 0 ? "L " : " ");
+      log += "down" + std::to_string(b) + "(" + std::to_string(x) + "," + std::to_string(y) + ")" +
+             ((s & ssLeft) != 0 ? "L " : " ");
     };
     OnMouseUp = [&log](TObject*, TMouseButton b, TShiftState, int x, int y) {
       log += "up" + std::to_string(b) + "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
@@ -205,7 +203,8 @@ TEST_F(Forms, LayeredWindowShowsThePremultipliedPictureExactly) {
   EXPECT_FALSE(UpdateLayeredWindow(window, form.Canvas()->Handle(), nullptr, &size,
                                    skin.Canvas().Handle(), &origin, 0, &blend, ULW_ALPHA))
       << "not layered yet";
-  EXPECT_EQ(SetWindowLongW(window, GWL_EXSTYLE, GetWindowLongW(window, GWL_EXSTYLE) | WS_EX_LAYERED), 0);
+  EXPECT_EQ(
+      SetWindowLongW(window, GWL_EXSTYLE, GetWindowLongW(window, GWL_EXSTYLE) | WS_EX_LAYERED), 0);
   ASSERT_TRUE(UpdateLayeredWindow(window, form.Canvas()->Handle(), nullptr, &size,
                                   skin.Canvas().Handle(), &origin, 0, &blend, ULW_ALPHA));
   EXPECT_EQ(form.Width(), 3);
@@ -245,7 +244,7 @@ TEST_F(Forms, LayeredWindowShowsThePremultipliedPictureExactly) {
 struct Step {
   char kind;  // 'd' down, 'u' up, 'm' move, 'l' leave; buttons: L, R
   char button;
-  int x, y;   // form coordinates
+  int x, y;  // form coordinates
 };
 struct RoutingCase {
   const char* what;
@@ -426,7 +425,8 @@ TEST_F(Forms, CreateFormRunsTheCreationHandlerWithTheReferenceSetAndShowsErrors)
   EXPECT_NE(BoxLog().find("\"text\":\"No such image!\",\"flags\":16"), std::string::npos);
   // Both were shown after their handler, the failing one too, centred on the screen.
   const WindowRect screen = WindowSystem()->ScreenRect();
-  for (TForm* form : {static_cast<TForm*>(CreatedForm::first), static_cast<TForm*>(CreatedForm::second)}) {
+  for (TForm* form :
+       {static_cast<TForm*>(CreatedForm::first), static_cast<TForm*>(CreatedForm::second)}) {
     EXPECT_TRUE(form->Visible());
     EXPECT_EQ(form->Left(), (screen.Right - screen.Left - 100) / 2);
     EXPECT_EQ(form->Top(), (screen.Bottom - screen.Top - 80) / 2);

@@ -1,8 +1,6 @@
 // Text on the class library's canvases, through the Qt back end on the offscreen platform:
 // fonts registered from memory, labels' captions with their font, alignment and clipping.
 
-#include "vcl/TLabel.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include "tests/support/MainLoop.h"
 #include "vcl/TBitmap.h"
 #include "vcl/TCanvas.h"
+#include "vcl/TLabel.h"
 
 namespace {
 
@@ -68,7 +67,8 @@ TEST_F(Text, MemoryFontsRegisterOnlyUsableBytes) {
             nullptr);
   EXPECT_EQ(AddFontMemResourceEx(nullptr, 10, nullptr, &count), nullptr);
   // A second registration is a font of its own, removable on its own.
-  HANDLE again = AddFontMemResourceEx(bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &count);
+  HANDLE again =
+      AddFontMemResourceEx(bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &count);
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again, font);
   EXPECT_TRUE(RemoveFontMemResourceEx(again));

@@ -1,13 +1,12 @@
 // Panels through the Qt back end's text (offscreen platform): colour, bevel, centred caption.
 
-#include "vcl/TPanel.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "TestSurface.h"
 #include "tests/support/MainLoop.h"
+#include "vcl/TPanel.h"
 
 namespace {
 

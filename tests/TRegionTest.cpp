@@ -1,10 +1,10 @@
-#include "vcl/TRegion.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <set>
 #include <utility>
+
+#include "vcl/TRegion.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ TEST(Region, EveryOperationGivesExactlyThePixelsOfTheSetOperation) {
   // Operand pairs that overlap, touch, nest, lie apart and share only edges.
   const std::pair<TRegion, TRegion> operands[] = {
       {TRegion({1, 1, 6, 5}), TRegion({3, 2, 9, 8})},
-      {TRegion({1, 1, 4, 4}), TRegion({4, 1, 8, 4})},   // side by side: union is one rectangle
-      {TRegion({0, 0, 10, 10}), TRegion({3, 3, 5, 5})}, // a hole
+      {TRegion({1, 1, 4, 4}), TRegion({4, 1, 8, 4})},    // side by side: union is one rectangle
+      {TRegion({0, 0, 10, 10}), TRegion({3, 3, 5, 5})},  // a hole
       {TRegion({0, 0, 2, 2}), TRegion({7, 7, 9, 11})},
       {TRegion({2, 0, 5, 10}).Combine(TRegion({0, 4, 10, 6}), TRegionOp::Or),
        TRegion({1, 1, 9, 9})},
@@ -108,7 +108,8 @@ TEST(Region, OnePixelTogglesStayExactAndTheRepresentationCanonical) {
   }
   EXPECT_EQ(rows, region);
   // Toggling every pixel back out leaves the empty region.
-  for (const auto& [x, y] : oracle) region = region.Combine(TRegion({x, y, x + 1, y + 1}), TRegionOp::Xor);
+  for (const auto& [x, y] : oracle)
+    region = region.Combine(TRegion({x, y, x + 1, y + 1}), TRegionOp::Xor);
   EXPECT_TRUE(region.IsEmpty());
 }
 

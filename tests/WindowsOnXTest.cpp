@@ -6,7 +6,12 @@
 // an owned interactive window (white as transparent colour, a region), tied together as the
 // launcher ties them: each one's WM_MOVE moves the other.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,12 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tests/support/MainLoop.h"
 #include "vcl/TApplication.h"
@@ -271,7 +270,8 @@ TEST_F(WindowsOnX, TheScreenShowsThePremultipliedSkinAndTheCutInteractiveWindow)
     std::uint32_t expected;
   };
   auto over = [&](int channel, int premultiplied) {
-    return static_cast<std::uint32_t>(premultiplied + (((root >> channel) & 0xFF) * 127 + 127) / 255)
+    return static_cast<std::uint32_t>(premultiplied +
+                                      (((root >> channel) & 0xFF) * 127 + 127) / 255)
            << channel;
   };
   const Probe probes[] = {
@@ -292,14 +292,14 @@ TEST_F(WindowsOnX, DraggingEitherWindowMovesBoth) {
   Pointer({"mousemove", "110", "110", "mousedown", "1", "mousemove", "150", "150", "mouseup", "1"});
   EXPECT_EQ(shadow->BoundsRect(), (TRect{100, 100, 220, 190}));
   // Drag the shadow window by an opaque skin pixel: +40, +50.
-  Pointer({"mousemove", "160", "110", "sleep", "0.1", "mousedown", "1", "sleep", "0.1",
-           "mousemove", "180", "130", "sleep", "0.1", "mousemove", "200", "160", "sleep", "0.1",
-           "mouseup", "1"});
+  Pointer({"mousemove", "160", "110",       "sleep", "0.1", "mousedown", "1",
+           "sleep",     "0.1", "mousemove", "180",   "130", "sleep",     "0.1",
+           "mousemove", "200", "160",       "sleep", "0.1", "mouseup",   "1"});
   EXPECT_EQ(shadow->BoundsRect(), (TRect{140, 150, 260, 240}));
   EXPECT_EQ(front->BoundsRect(), shadow->BoundsRect());
   // Drag the interactive window by its drag area (block A): -90, -120.
-  Pointer({"mousemove", "170", "220", "sleep", "0.1", "mousedown", "1", "sleep", "0.1",
-           "mousemove", "80", "100", "sleep", "0.1", "mouseup", "1"});
+  Pointer({"mousemove", "170", "220", "sleep", "0.1", "mousedown", "1", "sleep", "0.1", "mousemove",
+           "80", "100", "sleep", "0.1", "mouseup", "1"});
   EXPECT_EQ(front->BoundsRect(), (TRect{50, 30, 170, 120}));
   EXPECT_EQ(shadow->BoundsRect(), front->BoundsRect());
   // The screen agrees: both windows' pixels are at the new place.

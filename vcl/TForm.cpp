@@ -37,8 +37,9 @@ unsigned ButtonBit(PointerButton button) {
 // The spans of `region` on row `y`, or nullptr when the row holds none.
 const std::vector<TRegion::Span>* RowSpans(const TRegion& region, int y) {
   const auto& bands = region.Bands();
-  const auto band = std::upper_bound(bands.begin(), bands.end(), y,
-                                     [](int value, const TRegion::Band& b) { return value < b.Bottom; });
+  const auto band =
+      std::upper_bound(bands.begin(), bands.end(), y,
+                       [](int value, const TRegion::Band& b) { return value < b.Bottom; });
   if (band == bands.end() || band->Top > y) return nullptr;
   return &band->Spans;
 }
@@ -344,8 +345,8 @@ void TForm::Flush() {
   }
   if (!FUnpresented.IsEmpty() && FWidth > 0 && FHeight > 0) {
     const WindowPixels pixels{FScreen.ScanLine(0), FWidth, FHeight, FWidth * 4};
-    FWindow->Present(pixels, {FUnpresented.Left, FUnpresented.Top, FUnpresented.Right,
-                              FUnpresented.Bottom});
+    FWindow->Present(
+        pixels, {FUnpresented.Left, FUnpresented.Top, FUnpresented.Right, FUnpresented.Bottom});
   }
   FUnpresented = {};
 }
@@ -440,8 +441,7 @@ void TForm::PointerUp(PointerButton button, int screenX, int screenY) {
 
 void TForm::PointerMove(int screenX, int screenY) {
   if (FMoving) {
-    SetBounds(FMoveLeft + screenX - FMoveStartX, FMoveTop + screenY - FMoveStartY, FWidth,
-              FHeight);
+    SetBounds(FMoveLeft + screenX - FMoveStartX, FMoveTop + screenY - FMoveStartY, FWidth, FHeight);
     return;
   }
   const int x = screenX - FLeft;

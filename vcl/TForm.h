@@ -169,11 +169,11 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
 
   TBitmap FBuffer;  // what the controls compose
   TCanvas FCanvas;
-  TBitmap FScreen;  // premultiplied, what the window shows
+  TBitmap FScreen;                    // premultiplied, what the window shows
   std::unique_ptr<TBitmap> FLayered;  // the layered picture, once given
   std::unique_ptr<TRegion> FRegion;   // nullptr: the whole window
   TRegion FShape;
-  TRect FDirty;  // of FScreen, not yet brought up to date
+  TRect FDirty;        // of FScreen, not yet brought up to date
   TRect FUnpresented;  // of FScreen, not yet handed to the window
   bool FShapeChanged = false;
   bool FPresentPosted = false;

@@ -132,7 +132,8 @@ void TRegion::Offset(int dx, int dy) {
 }
 
 void TRegion::AppendRow(int y, std::vector<Span> spans) {
-  std::sort(spans.begin(), spans.end(), [](const Span& l, const Span& r) { return l.Left < r.Left; });
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& l, const Span& r) { return l.Left < r.Left; });
   Spans merged;
   for (const Span& span : spans) Push(merged, span.Left, span.Right);
   if (!FBands.empty() && FBands.back().Bottom > y) {

@@ -50,7 +50,8 @@ bool UpdateLayeredWindow(HWND window, HDC, const POINT* position, const SIZE* si
         continue;
       }
       // Opaque sources are premultiplied by 255; then the constant alpha scales everything.
-      for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>((in[c] * constant + 127) / 255);
+      for (int c = 0; c < 3; ++c)
+        out[c] = static_cast<std::uint8_t>((in[c] * constant + 127) / 255);
       out[3] = static_cast<std::uint8_t>((alpha * constant + 127) / 255);
     }
   }

@@ -39,9 +39,9 @@ enum : DWORD { ULW_COLORKEY = 1, ULW_ALPHA = 2, ULW_OPAQUE = 4 };
 // ULW_COLORKEY makes pixels of `key` transparent; ULW_OPAQUE shows the colours as they are.
 // `dest` is accepted and unused. Fails for a window without WS_EX_LAYERED, a source that is no
 // 32-bit bitmap or does not hold the rectangle, or another blend operation than AC_SRC_OVER.
-bool UpdateLayeredWindow(HWND window, HDC dest, const POINT* position, const SIZE* size,
-                         HDC source, const POINT* sourcePoint, TColor key,
-                         const BLENDFUNCTION* blend, DWORD flags);
+bool UpdateLayeredWindow(HWND window, HDC dest, const POINT* position, const SIZE* size, HDC source,
+                         const POINT* sourcePoint, TColor key, const BLENDFUNCTION* blend,
+                         DWORD flags);
 
 // The window takes the region (null: none) and owns it from then on, also when the call fails
 // for a live window; for a handle that is no window the caller keeps it. Returns non-zero on

@@ -6,7 +6,6 @@
 
 #include <QMessageBox>
 #include <QString>
-
 #include <exception>
 #include <future>
 

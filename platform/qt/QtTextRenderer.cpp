@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
-
 #include <cmath>
 #include <mutex>
 
@@ -25,9 +24,9 @@ QFont MakeFont(const FontDescription& d) {
   font.setBold(d.Bold);
   font.setItalic(d.Italic);
   font.setUnderline(d.Underline);
-  font.setStyleStrategy(d.Antialiased
-                            ? QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias)
-                            : QFont::NoAntialias);
+  font.setStyleStrategy(
+      d.Antialiased ? QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias)
+                    : QFont::NoAntialias);
   if (d.Height < 0) {
     font.setPixelSize(-d.Height);
   } else if (d.Height > 0) {
@@ -35,7 +34,8 @@ QFont MakeFont(const FontDescription& d) {
     font.setPixelSize(d.Height);
     const int cell = QFontMetrics(font).height();
     if (cell > 0 && cell != d.Height) {
-      font.setPixelSize(std::max(1, static_cast<int>(std::lround(1.0 * d.Height * d.Height / cell))));
+      font.setPixelSize(
+          std::max(1, static_cast<int>(std::lround(1.0 * d.Height * d.Height / cell))));
     }
   } else {
     font.setPixelSize(DefaultPixelSize);

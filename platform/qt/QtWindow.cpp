@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QRegion>
 #include <QWindow>
-
 #include <algorithm>
 #include <cstring>
 
