@@ -33,6 +33,7 @@
 #include "TComponent.h"
 #include "TControl.h"
 #include "TControlParent.h"
+#include "TFont.h"
 #include "TMessage.h"
 #include "TRegion.h"
 #include "platform/MessageBox.h"  // HWND
@@ -40,6 +41,8 @@
 #include "platform/WindowSystem.h"
 
 enum TPosition { poDesigned, poScreenCenter };
+// Every form's window is frameless here; the border style is kept for the form's own code.
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable };
 
 class TForm : public TComponent, public TControlParent, public IWindowEvents {
  public:
@@ -84,6 +87,13 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
   void SetTransparentColorValue(TColor color);
   TPosition Position() const { return FPosition; }
   void SetPosition(TPosition position) { FPosition = position; }
+  TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle style) { FBorderStyle = style; }
+  // Forms always compose into their back buffer; the flag is kept for the form's own code.
+  bool DoubleBuffered() const { return FDoubleBuffered; }
+  void SetDoubleBuffered(bool on) { FDoubleBuffered = on; }
+  // The form's default font, owned by the form; controls keep fonts of their own.
+  TFont* Font() { return &FFont; }
 
   bool Visible() const { return FVisible; }
   void SetVisible(bool visible);
@@ -161,6 +171,9 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
   bool FTransparentColor = false;
   TColor FTransparentColorValue = clBtnFace;
   TPosition FPosition = poDesigned;
+  TFormBorderStyle FBorderStyle = bsNone;
+  bool FDoubleBuffered = false;
+  TFont FFont;
   bool FVisible = false;
   bool FEnabled = true;
   bool FCreated = false;  // AfterConstruction has begun

@@ -45,7 +45,10 @@ void QtWindow::SetCaption(const UnicodeString& caption) {
   setWindowTitle(QString::fromStdU16String(caption));
 }
 
-void QtWindow::SetVisible(bool visible) { setVisible(visible); }
+void QtWindow::SetVisible(bool visible) {
+  if (!visible) FLeftDown = false;  // the form forgets its press when it hides
+  setVisible(visible);
+}
 
 void QtWindow::Minimize() { showMinimized(); }
 
@@ -93,6 +96,7 @@ void QtWindow::mousePressEvent(QMouseEvent* event) {
   PointerButton button;
   if (!ToButton(event->button(), button)) return;
   const QPoint at = event->globalPosition().toPoint();
+  if (button == PointerButton::Left) FLeftDown = true;
   FEvents.PointerDown(button, at.x(), at.y());
 }
 
@@ -100,11 +104,18 @@ void QtWindow::mouseReleaseEvent(QMouseEvent* event) {
   PointerButton button;
   if (!ToButton(event->button(), button)) return;
   const QPoint at = event->globalPosition().toPoint();
+  if (button == PointerButton::Left) FLeftDown = false;
   FEvents.PointerUp(button, at.x(), at.y());
 }
 
 void QtWindow::mouseMoveEvent(QMouseEvent* event) {
   const QPoint at = event->globalPosition().toPoint();
+  if (FLeftDown && (event->buttons() & Qt::LeftButton) == 0) {
+    // The release went elsewhere (a grab was broken): end the press, or a move would go on
+    // with no button held.
+    FLeftDown = false;
+    FEvents.PointerUp(PointerButton::Left, at.x(), at.y());
+  }
   FEvents.PointerMove(at.x(), at.y());
 }
 

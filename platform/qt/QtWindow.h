@@ -32,4 +32,5 @@ class QtWindow : public QWidget, public IPlatformWindow {
  private:
   IWindowEvents& FEvents;  // borrowed: the form outlives its window
   QImage FImage;           // what the window shows, premultiplied
+  bool FLeftDown = false;  // a left press was reported and its release not yet
 };
