@@ -1,6 +1,7 @@
 #include "TForm.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <set>
 
 #include "Exception.h"
@@ -260,12 +261,12 @@ void TForm::UpdateScreen(const TRect& rect) {
       in = FLayered->ScanLine(y);
     }
     for (int x = rect.Left; x < rect.Right; ++x) {
-      std::uint8_t* o = out + x * 4;
+      std::uint8_t* o = out + static_cast<std::ptrdiff_t>(x) * 4;
       if (in == nullptr) {
         o[0] = o[1] = o[2] = o[3] = 0;
         continue;
       }
-      const std::uint8_t* i = in + x * 4;
+      const std::uint8_t* i = in + static_cast<std::ptrdiff_t>(x) * 4;
       if (layered) {
         o[0] = i[0];
         o[1] = i[1];
@@ -286,7 +287,8 @@ void TForm::UpdateScreen(const TRect& rect) {
       int x = rect.Left;
       auto clear = [&](int from, int to) {
         for (int c = std::max(from, rect.Left); c < std::min(to, rect.Right); ++c) {
-          out[c * 4] = out[c * 4 + 1] = out[c * 4 + 2] = out[c * 4 + 3] = 0;
+          std::uint8_t* o = out + static_cast<std::ptrdiff_t>(c) * 4;
+          o[0] = o[1] = o[2] = o[3] = 0;
         }
       };
       if (spans != nullptr) {

@@ -1,5 +1,6 @@
 #include "WindowApi.h"
 
+#include <cstddef>
 #include <memory>
 
 #include "TForm.h"
@@ -37,7 +38,7 @@ bool UpdateLayeredWindow(HWND window, HDC, const POINT* position, const SIZE* si
   const bool perPixel = blend != nullptr && (blend->AlphaFormat & AC_SRC_ALPHA) != 0;
   TBitmap picture(width, height, pf32bit);
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* in = bitmap->ScanLine(from.y + y) + from.x * 4;
+    const std::uint8_t* in = bitmap->ScanLine(from.y + y) + static_cast<std::ptrdiff_t>(from.x) * 4;
     std::uint8_t* out = picture.ScanLine(y);
     for (int x = 0; x < width; ++x, in += 4, out += 4) {
       int alpha = 255;

@@ -63,7 +63,9 @@ void QtWindow::Present(const WindowPixels& pixels, const WindowRect& dirty) {
   const int bottom = std::clamp(dirty.Bottom, top, pixels.Height);
   // Format_ARGB32_Premultiplied is B, G, R, A in memory on this little-endian platform.
   for (int y = top; y < bottom; ++y) {
-    std::memcpy(FImage.scanLine(y) + left * 4, pixels.Bits + y * pixels.Stride + left * 4,
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(left) * 4;
+    std::memcpy(FImage.scanLine(y) + offset,
+                pixels.Bits + static_cast<std::ptrdiff_t>(y) * pixels.Stride + offset,
                 static_cast<std::size_t>(right - left) * 4);
   }
   update(QRect(left, top, right - left, bottom - top));
