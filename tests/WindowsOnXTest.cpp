@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -194,6 +195,7 @@ class WindowsOnX : public ::testing::Test {
     shadow->Show();
 
     Application->CreateForm(front);
+    front->SetCaption(u"Front");
     front->SetBounds(100, 100, SkinWidth, SkinHeight);
     front->SetColor(clWhite);
     front->SetTransparentColorValue(clWhite);
@@ -230,6 +232,22 @@ class WindowsOnX : public ::testing::Test {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), steps.begin(), steps.end());
     EXPECT_EQ(RunWhile(Spawn(argv)), 0) << "xdotool";
+  }
+
+  // What a tool prints, with the event loop served meanwhile.
+  std::string Output(const std::vector<std::string>& argv) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t pid = Spawn(argv, fds[1]);
+    ::close(fds[1]);
+    EXPECT_EQ(RunWhile(pid, 0), 0) << argv[0];
+    std::string out;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+      out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    return out;
   }
 
   // A screenshot of the whole screen, also kept under the build folder for people to look at.
@@ -285,6 +303,23 @@ TEST_F(WindowsOnX, TheScreenShowsThePremultipliedSkinAndTheCutInteractiveWindow)
       {"white inside the region is transparent", 110, 70, SkinOpaque},
   };
   for (const Probe& p : probes) ExpectNear(Rgb(shot, 100 + p.x, 100 + p.y), p.expected, p.what);
+}
+
+TEST_F(WindowsOnX, TheInteractiveWindowIsAToolWindowOwnedByTheShadowWindow) {
+  if (!Installed("xprop")) GTEST_SKIP() << "no xprop";
+  const std::string shadowId = Output({"xdotool", "search", "--name", "^Shadow$"});
+  const std::string frontId = Output({"xdotool", "search", "--name", "^Front$"});
+  ASSERT_FALSE(shadowId.empty());
+  ASSERT_FALSE(frontId.empty());
+  const std::string frontProps = Output({"xprop", "-id", frontId.substr(0, frontId.find('\n')),
+                                         "WM_TRANSIENT_FOR", "_NET_WM_WINDOW_TYPE"});
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(shadowId));
+  EXPECT_NE(frontProps.find(std::string("window id # ") + hex), std::string::npos) << frontProps;
+  EXPECT_NE(frontProps.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << frontProps;
+  const std::string shadowProps =
+      Output({"xprop", "-id", shadowId.substr(0, shadowId.find('\n')), "WM_TRANSIENT_FOR"});
+  EXPECT_EQ(shadowProps.find("window id #"), std::string::npos) << shadowProps;
 }
 
 TEST_F(WindowsOnX, DraggingEitherWindowMovesBoth) {
