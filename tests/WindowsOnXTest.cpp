@@ -251,14 +251,22 @@ class WindowsOnX : public ::testing::Test {
   }
 
   // A screenshot of the whole screen, also kept under the build folder for people to look at.
-  TPngImage Screenshot(const std::string& name) {
+  // Taken again (a few times at most) until the screen point (readyX, readyY) shows
+  // `readyRgb`, so a compositor that is slow under load is waited for, not failed.
+  TPngImage Screenshot(const std::string& name, int readyX, int readyY, std::uint32_t readyRgb) {
     const char* dir = std::getenv("LAUNCHER_TEST_BINARY_DIR");
     const std::string path =
         (dir != nullptr ? std::string(dir) : std::filesystem::temp_directory_path().string()) +
         "/" + name + ".png";
-    EXPECT_EQ(RunWhile(Spawn({"import", "-window", "root", "png24:" + path}), 0), 0) << "import";
     TPngImage shot;
-    shot.LoadFromFile(Utf8ToUnicode(path));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      EXPECT_EQ(RunWhile(Spawn({"import", "-window", "root", "png24:" + path}), 0), 0) << "import";
+      shot.LoadFromFile(Utf8ToUnicode(path));
+      if (readyX < shot.Width() && readyY < shot.Height() && Rgb(shot, readyX, readyY) == readyRgb) {
+        break;
+      }
+      Settle(200);
+    }
     return shot;
   }
 
@@ -279,7 +287,7 @@ class WindowsOnX : public ::testing::Test {
 };
 
 TEST_F(WindowsOnX, TheScreenShowsThePremultipliedSkinAndTheCutInteractiveWindow) {
-  const TPngImage shot = Screenshot("x11-windows");
+  const TPngImage shot = Screenshot("x11-windows", 100 + 30, 100 + 75, Blue);
   ASSERT_GE(shot.Width(), 300);
   const std::uint32_t root = Rgb(shot, 5, 5);
   struct Probe {
@@ -338,7 +346,7 @@ TEST_F(WindowsOnX, DraggingEitherWindowMovesBoth) {
   EXPECT_EQ(front->BoundsRect(), (TRect{50, 30, 170, 120}));
   EXPECT_EQ(shadow->BoundsRect(), front->BoundsRect());
   // The screen agrees: both windows' pixels are at the new place.
-  const TPngImage shot = Screenshot("x11-windows-dragged");
+  const TPngImage shot = Screenshot("x11-windows-dragged", 50 + 30, 30 + 75, Blue);
   ExpectNear(Rgb(shot, 50 + 60, 30 + 10), SkinOpaque, "skin at its new place");
   ExpectNear(Rgb(shot, 50 + 30, 30 + 75), Blue, "interactive control at its new place");
   ExpectNear(Rgb(shot, 50 + 14, 30 + 64), SkinOpaque, "region hole at its new place");
