@@ -120,17 +120,6 @@ TRegion TRegion::Combine(const TRegion& other, TRegionOp op) const {
   return result;
 }
 
-void TRegion::Offset(int dx, int dy) {
-  for (Band& band : FBands) {
-    band.Top += dy;
-    band.Bottom += dy;
-    for (Span& span : band.Spans) {
-      span.Left += dx;
-      span.Right += dx;
-    }
-  }
-}
-
 void TRegion::AppendRow(int y, std::vector<Span> spans) {
   std::sort(spans.begin(), spans.end(),
             [](const Span& l, const Span& r) { return l.Left < r.Left; });

@@ -43,7 +43,6 @@ class TRegion {
   const std::vector<Band>& Bands() const { return FBands; }
 
   TRegion Combine(const TRegion& other, TRegionOp op) const;
-  void Offset(int dx, int dy);
 
   // Builds a region row by row from top to bottom: each call adds the spans of one row, in
   // any order, overlapping or not; rows must come in increasing order.
