@@ -1,0 +1,26 @@
+#pragma once
+// Helpers for tests that need the main thread's event loop: headless start and a run of the
+// loop that a watchdog ends, so a hang fails the test instead of stalling the suite.
+
+#include "platform/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+inline void StartHeadlessEventLoop() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  InitEventLoop();
+}
+
+// Runs the loop until QuitEventLoop, at most `limitMs`; false when the watchdog ended it.
+inline bool RunEventLoopWithWatchdog(unsigned limitMs = 20000) {
+  bool fired = false;
+  const TimerId watchdog = StartTimer(limitMs, [&] {
+    fired = true;
+    QuitEventLoop();
+  });
+  RunEventLoop();
+  StopTimer(watchdog);
+  return !fired;
+}

@@ -1,0 +1,5 @@
+#include "TMutex.h"
+
+TMutex::TMutex(bool initialOwner) {
+  if (initialOwner) Acquire();
+}

@@ -1,0 +1,148 @@
+#include "TThread.h"
+
+#include "Exception.h"
+#include "TApplication.h"
+#include "platform/EventLoop.h"
+
+#include <chrono>
+#include <memory>
+
+#include <pthread.h>
+
+namespace {
+
+// Signals the main thread when it may have something to do while it waits for a thread:
+// a thread finished, or a call was posted through Synchronize or Queue.
+struct MainSignal {
+  std::mutex lock;
+  std::condition_variable changed;
+  unsigned long long generation = 0;
+};
+
+MainSignal& Signal() {
+  static MainSignal* signal = new MainSignal;  // lives to the end: threads may signal late
+  return *signal;
+}
+
+void Notify() {
+  MainSignal& signal = Signal();
+  {
+    std::lock_guard guard(signal.lock);
+    ++signal.generation;
+  }
+  signal.changed.notify_all();
+}
+
+}  // namespace
+
+TThread::TThread(bool createSuspended, std::string name)
+    : FName(std::move(name)), FCreateSuspended(createSuspended) {}
+
+TThread::~TThread() { TerminateAndWait(); }
+
+void TThread::AfterConstruction() {
+  if (!FCreateSuspended) Start();
+}
+
+void TThread::Start() {
+  std::lock_guard guard(FLock);
+  if (FStarted) return;
+  FStarted = true;
+  FThread = std::thread([this] { Run(); });
+}
+
+void TThread::Run() {
+  pthread_setname_np(pthread_self(), FName.substr(0, 15).c_str());
+  try {
+    Execute();
+  } catch (...) {
+    FFatalException = std::current_exception();
+  }
+  {
+    std::lock_guard guard(FLock);
+    FFinished = true;
+  }
+  Notify();
+}
+
+void TThread::Terminate() { FTerminated.store(true); }
+
+bool TThread::Terminated() const { return FTerminated.load(); }
+
+bool TThread::Finished() const {
+  std::lock_guard guard(FLock);
+  return FFinished;
+}
+
+void TThread::WaitFor() {
+  {
+    std::lock_guard guard(FLock);
+    if (!FStarted) return;
+    if (FThread.get_id() == std::this_thread::get_id())
+      throw Exception(u"Cannot wait for a thread from the thread itself");
+  }
+  if (IsMainThread()) {
+    MainSignal& signal = Signal();
+    for (;;) {
+      unsigned long long seen = 0;
+      {
+        std::lock_guard guard(signal.lock);
+        seen = signal.generation;
+      }
+      ProcessPostedCalls();
+      if (Finished()) break;
+      std::unique_lock guard(signal.lock);
+      // The timeout covers calls posted to the main thread by code other than TThread.
+      signal.changed.wait_for(guard, std::chrono::milliseconds(20),
+                              [&] { return signal.generation != seen; });
+    }
+  }
+  std::lock_guard guard(FJoinLock);
+  if (FThread.joinable()) FThread.join();
+}
+
+void TThread::TerminateAndWait() {
+  Terminate();
+  WaitFor();
+}
+
+void TThread::Synchronize(const std::function<void()>& method) {
+  if (IsMainThread()) {
+    method();
+    return;
+  }
+  // Shared, so the main thread's last touch of it cannot outlive the waiting caller's frame.
+  struct Call {
+    std::mutex lock;
+    std::condition_variable ran;
+    bool done = false;
+    std::exception_ptr error;
+  };
+  auto call = std::make_shared<Call>();
+  PostToMainThread([call, &method] {
+    try {
+      method();
+    } catch (...) {
+      call->error = std::current_exception();
+    }
+    std::lock_guard guard(call->lock);
+    call->done = true;
+    call->ran.notify_one();
+  });
+  Notify();
+  std::unique_lock guard(call->lock);
+  call->ran.wait(guard, [&] { return call->done; });
+  guard.unlock();
+  if (call->error) std::rethrow_exception(call->error);
+}
+
+void TThread::Queue(std::function<void()> method) {
+  PostToMainThread([method = std::move(method)] {
+    try {
+      method();
+    } catch (...) {
+      Application->HandleException();
+    }
+  });
+  Notify();
+}
