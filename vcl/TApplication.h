@@ -4,6 +4,7 @@
 // used from the main thread except where a method says otherwise.
 
 #include "UnicodeString.h"
+#include "platform/MessageBox.h"  // HWND
 
 #include <atomic>
 #include <exception>
@@ -30,8 +31,13 @@ class TApplication {
   UnicodeString Title() const;
 
   bool MainFormOnTaskBar = false;
+  // The main form's window, as the taskbar calls name it; set by the form that becomes the
+  // main form, null before.
+  HWND MainFormHandle() const { return FMainFormHandle; }
+  void SetMainFormHandle(HWND handle) { FMainFormHandle = handle; }
 
  private:
+  HWND FMainFormHandle = nullptr;
   std::atomic<bool> FTerminated{false};
 };
 
