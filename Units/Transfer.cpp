@@ -150,8 +150,8 @@ std::size_t WriteChunk(TDownloaderThread& thread, char* data, std::size_t total)
   bzStream.next_in = data;
   bzStream.avail_in = static_cast<unsigned>(total);
   static thread_local std::array<char, DecompressBufferSize> buffer;
-  // A call that filled the whole buffer may hold more output without needing more input,
-  // so the loop goes on until the decompressor has both consumed the chunk and run dry.
+  // A call that filled the whole buffer may hold more output; it is drained even when the
+  // chunk's input is used up, so a file never waits for a later chunk to be completed.
   bool outputPending = false;
   while (bzStream.avail_in > 0 || outputPending) {
     const std::size_t consumedBefore = total - bzStream.avail_in;
@@ -262,6 +262,9 @@ std::size_t Guarded(void* user, Work work) {
 }  // namespace
 
 void UseDefaultBzAllocator() {
+  // A decompressor left running by an earlier thread (a text reply re-arms it for a retry)
+  // is ended with the functions it was set up with.
+  if (bzStreamLive) EndDecompressor();
   bzStream.bzalloc = nullptr;
   bzStream.bzfree = nullptr;
   bzStream.opaque = nullptr;
