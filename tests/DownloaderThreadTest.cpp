@@ -100,6 +100,15 @@ TEST_F(DownloaderThread, TheTaskbarSeesTheNewPositionAgainstTheOldMaximum) {
   EXPECT_TRUE(taskbar.states.empty());
 }
 
+TEST_F(DownloaderThread, ApplyButtonsSwitchesBothButtons) {
+  for (const bool enabled : {false, true}) {
+    FThread->buttonsEnabled = enabled;
+    FThread->ApplyButtons();
+    EXPECT_EQ(FWindow.startButton.Enabled(), enabled);
+    EXPECT_EQ(FWindow.fullCheckButton.Enabled(), enabled);
+  }
+}
+
 TEST_F(DownloaderThread, ConstructionKeepsItsOwnCopyOfTheSettings) {
   DownloadSettings settings = FWindow.Settings("https://example.test/updates/");
   settings.fullCheck = true;

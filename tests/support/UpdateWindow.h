@@ -5,6 +5,7 @@
 
 #include "Units/DownloaderThread.h"
 #include "controls/ALProgressBar.h"
+#include "controls/ImgBtn.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempDir.h"
 #include "vcl/TLabel.h"
@@ -38,7 +39,7 @@ class TUpdateWindow {
  public:
   TUpdateWindow()
       : statusLabel(nullptr), sizeLabel(nullptr), speedLabel(nullptr), fileBar(nullptr),
-        totalBar(nullptr) {
+        totalBar(nullptr), startButton(nullptr), fullCheckButton(nullptr) {
     StartHeadlessEventLoop();
     FillEnglishRows(texts);
     FLog = FDir.Path() / "boxes.log";
@@ -62,6 +63,8 @@ class TUpdateWindow {
     settings.speedLabel = &speedLabel;
     settings.fileBar = &fileBar;
     settings.totalBar = &totalBar;
+    settings.startButton = &startButton;
+    settings.fullCheckButton = &fullCheckButton;
     settings.texts = &texts;
     return settings;
   }
@@ -94,6 +97,8 @@ class TUpdateWindow {
   TLabel speedLabel;
   TALProgressBar fileBar;
   TALProgressBar totalBar;
+  TImgBtn startButton;
+  TImgBtn fullCheckButton;
   TStringList texts;
   ITaskbarList3* taskbar = nullptr;
   double storedTimestamp = 0.0;
