@@ -116,6 +116,12 @@ void TDownloaderThread::ShowTransferLabels(bool visible) {
   });
 }
 
+void TDownloaderThread::ShowStatus(int row) {
+  SetStatusTag(row);
+  fields.SetStatusText(Row(row));
+  Apply();
+}
+
 UnicodeString TDownloaderThread::Row(int row) {
   UnicodeString text;
   Synchronize([&] {
