@@ -2,11 +2,6 @@
 // every item that would leave the tree, malformed requests, and streaming of a file far
 // larger than PHP's memory limit.
 
-#include "tests/support/Http.h"
-#include "tests/support/ServerTree.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/UpdateServer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,25 +10,13 @@
 #include <random>
 #include <sstream>
 
+#include "tests/support/TestSupport.h"
+#include "tests/support/Http.h"
+#include "tests/support/ServerTree.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UpdateServer.h"
+
 namespace {
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 // The tree lies in a folder of its own, beside a file outside it that an escaping item
 // would reach: <outer>/secret.bz2 and <outer>/tree/...
@@ -47,6 +30,7 @@ class DownloadPhpTest : public ::testing::Test {
     Write("a.txt.bz2", TServerTree::Compress("first file"));
     Write("Data/My File.txt.bz2", TServerTree::Compress("second file"));
     Write("Data/Sub/c.bin.bz2", TServerTree::Compress(std::string("third\0file", 10)));
+    Write("Donn\u00e9es/\u4e2d.txt.bz2", TServerTree::Compress("utf-8 name"));
     Write("files.xml", "<files/>");
     std::filesystem::create_directory(root / "Folder.bz2");
     std::filesystem::create_symlink(secret, root / "link.bz2");
@@ -57,7 +41,7 @@ class DownloadPhpTest : public ::testing::Test {
     std::filesystem::create_directories((root / path).parent_path());
     std::ofstream(root / path, std::ios::binary) << bytes;
   }
-  std::string Stream(const std::string& path) const { return ReadAll(root / path); }
+  std::string Stream(const std::string& path) const { return ReadText(root / path); }
 
   HttpReply Batch(const std::vector<std::string>& items) const {
     return HttpPost(server->BaseUrl() + "download.php", BatchBody(items));
@@ -70,16 +54,17 @@ class DownloadPhpTest : public ::testing::Test {
 };
 
 TEST_F(DownloadPhpTest, AnswersTheItemsInOrder) {
-  const HttpReply reply =
-      Batch({"Data\\Sub\\c.bin.bz2", "a.txt.bz2", "Data\\My File.txt.bz2", "a.txt.bz2"});
+  const HttpReply reply = Batch({"Data\\Sub\\c.bin.bz2", "a.txt.bz2", "Data\\My File.txt.bz2",
+                                 "Donn\u00e9es\\\u4e2d.txt.bz2", "a.txt.bz2"});
   ASSERT_EQ(reply.result, CURLE_OK);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, Stream("Data/Sub/c.bin.bz2") + Stream("a.txt.bz2") +
-                            Stream("Data/My File.txt.bz2") + Stream("a.txt.bz2"));
+                            Stream("Data/My File.txt.bz2") + Stream("Donn\u00e9es/\u4e2d.txt.bz2") +
+                            Stream("a.txt.bz2"));
   const auto streams = TServerTree::SplitStreams(reply.body);
-  EXPECT_EQ(streams.contents, (std::vector<std::string>{std::string("third\0file", 10),
-                                                        "first file", "second file",
-                                                        "first file"}));
+  EXPECT_EQ(streams.contents,
+            (std::vector<std::string>{std::string("third\0file", 10), "first file", "second file",
+                                      "utf-8 name", "first file"}));
   EXPECT_EQ(streams.rest, "");
 }
 
@@ -156,13 +141,14 @@ TEST_F(DownloadPhpTest, RefusesEscapingItemsSentWithTheCurlTool) {
   const std::string url = server->BaseUrl() + "download.php";
   const auto post = [&](const std::string& list) {
     std::ofstream(outer.Path() / "list.txt", std::ios::binary) << list;
-    return Shell("bzip2 -9 < '" + (outer.Path() / "list.txt").string() +
+    return ShellOutput("bzip2 -9 < '" + (outer.Path() / "list.txt").string() +
                  "' | curl -s -S --data-urlencode files@- '" + url + "'");
   };
   EXPECT_EQ(post("a.txt.bz2*Data\\My File.txt.bz2"),
             Stream("a.txt.bz2") + Stream("Data/My File.txt.bz2"));
   EXPECT_EQ(post("..\\secret.bz2"), "Missing ..\\secret.bz2");
-  EXPECT_EQ(post("a.txt.bz2*" + secret.string()), Stream("a.txt.bz2") + "Missing " + secret.string());
+  EXPECT_EQ(post("a.txt.bz2*" + secret.string()),
+            Stream("a.txt.bz2") + "Missing " + secret.string());
 }
 
 // 64 MiB through a PHP limited to 16 MiB: a script that held the file in memory would end
@@ -184,8 +170,7 @@ TEST(DownloadPhpLargeFile, StreamsAFileLargerThanPhpMemory) {
   const HttpReply reply = HttpPost(server.BaseUrl() + "download.php",
                                    BatchBody({"Big\\file.bin.bz2", "small.bz2"}), options);
   ASSERT_EQ(reply.result, CURLE_OK) << server.Log();
-  ASSERT_EQ(reply.body.size(), big.size() + TServerTree::Compress("small").size())
-      << server.Log();
+  ASSERT_EQ(reply.body.size(), big.size() + TServerTree::Compress("small").size()) << server.Log();
   EXPECT_TRUE(reply.body.compare(0, big.size(), big) == 0);
   EXPECT_EQ(reply.body.substr(big.size()), TServerTree::Compress("small"));
   EXPECT_EQ(server.Log().find("Allowed memory size"), std::string::npos) << server.Log();

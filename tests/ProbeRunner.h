@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ResourceContainer.h"
+#include "tests/support/TestSupport.h"  // ReadBytes, WriteBytes
 
 struct RunResult {
   int exitCode = -1;  // -1 when the child did not exit normally
@@ -34,5 +35,3 @@ class ProbeRunner {
   std::filesystem::path FDir;
 };
 
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
-void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -1,10 +1,6 @@
 // The test server's router: a faithful tree under the plain base URL, and every fault prefix
 // really doing what it says, for the single-file GETs and for download.php.
 
-#include "tests/support/Http.h"
-#include "tests/support/ServerTree.h"
-#include "tests/support/UpdateServer.h"
-
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
@@ -12,14 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
+#include "tests/support/TestSupport.h"
+#include "tests/support/Http.h"
+#include "tests/support/ServerTree.h"
+#include "tests/support/UpdateServer.h"
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+namespace {
 
 // Text of a few hundred bytes, so that its stream has a body past the headers.
 std::string Sample(char seed) {
@@ -33,8 +27,8 @@ class UpdateServerTest : public ::testing::Test {
   void SetUp() override {
     tree.Publish({first, second});
     server = std::make_unique<TUpdateServer>(tree.Root());
-    firstStream = ReadAll(tree.Root() / "Data/My File.txt.bz2");
-    secondStream = ReadAll(tree.Root() / "b.bin.bz2");
+    firstStream = ReadText(tree.Root() / "Data/My File.txt.bz2");
+    secondStream = ReadText(tree.Root() / "b.bin.bz2");
   }
 
   TreeFile first{"Data\\My File.txt", Sample(1)};
@@ -49,7 +43,7 @@ TEST_F(UpdateServerTest, ServesTheTreeFaithfully) {
   const HttpReply manifest = HttpGet(server->BaseUrl() + "files.xml");
   ASSERT_EQ(manifest.result, CURLE_OK);
   EXPECT_EQ(manifest.status, 200);
-  EXPECT_EQ(manifest.body, ReadAll(tree.Root() / "files.xml"));
+  EXPECT_EQ(manifest.body, ReadText(tree.Root() / "files.xml"));
   std::string length;
   ASSERT_TRUE(manifest.Header("Content-Length", &length));
   EXPECT_EQ(length, std::to_string(manifest.body.size()));
@@ -78,7 +72,7 @@ TEST_F(UpdateServerTest, ParallelServersKeepTheirOwnPorts) {
   TUpdateServer other(otherTree.Root());
   EXPECT_NE(other.Port(), server->Port());
   EXPECT_EQ(HttpGet(other.BaseUrl() + "files.xml").body, "<other/>");
-  EXPECT_EQ(HttpGet(server->BaseUrl() + "files.xml").body, ReadAll(tree.Root() / "files.xml"));
+  EXPECT_EQ(HttpGet(server->BaseUrl() + "files.xml").body, ReadText(tree.Root() / "files.xml"));
 }
 
 TEST_F(UpdateServerTest, StopsTheServerOnDestruction) {
@@ -127,8 +121,8 @@ void ExpectFault(const std::string& kind, const HttpReply& reply, const std::str
 
 // The faults that act on bytes, applied to a single file and to a whole batch; the router
 // documents what each one does.
-const char* const ByteFaults[] = {"text", "404", "cut-25", "corrupt", "corrupt-40",
-                                  "no-length", "slow-64"};
+const char* const ByteFaults[] = {"text",       "404",       "cut-25", "corrupt",
+                                  "corrupt-40", "no-length", "slow-64"};
 
 TEST_F(UpdateServerTest, FaultsActOnSingleFiles) {
   for (const std::string kind : ByteFaults) {
@@ -145,7 +139,7 @@ TEST_F(UpdateServerTest, FaultsActOnSingleFiles) {
   }
   // The manifest gets the same treatment.
   ExpectFault("cut-25", HttpGet(server->BaseUrl("fault/cut-25") + "files.xml"),
-              ReadAll(tree.Root() / "files.xml"));
+              ReadText(tree.Root() / "files.xml"));
 }
 
 TEST_F(UpdateServerTest, FaultsActOnBatches) {
@@ -186,11 +180,62 @@ TEST_F(UpdateServerTest, CorruptStreamsFailToDecompressAndWrongOnesFailTheirHash
 
   // The manifest is not a stream and stays as it is.
   EXPECT_EQ(HttpGet(server->BaseUrl("fault/wrong") + "files.xml").body,
-            ReadAll(tree.Root() / "files.xml"));
+            ReadText(tree.Root() / "files.xml"));
+}
+
+// A target limits a fault to the manifest, the single files or the batches, so that a run
+// of the launcher gets its manifest intact and meets the fault where the test wants it.
+TEST_F(UpdateServerTest, TargetedFaultsHitOnlyTheirReplies) {
+  const std::string manifest = ReadText(tree.Root() / "files.xml");
+  const std::string body = BatchBody({"Data\\My File.txt.bz2", "b.bin.bz2"});
+  const auto get = [&](const std::string& fault, const std::string& path) {
+    return HttpGet(server->BaseUrl("fault/" + fault) + path);
+  };
+  const auto post = [&](const std::string& fault) {
+    return HttpPost(server->BaseUrl("fault/" + fault) + "download.php", body);
+  };
+
+  EXPECT_EQ(get("batch-corrupt", "files.xml").body, manifest);
+  EXPECT_EQ(get("batch-corrupt", "b.bin.bz2").body, secondStream);
+  ExpectFault("corrupt", post("batch-corrupt"), firstStream + secondStream);
+
+  ExpectFault("no-length", get("manifest-no-length", "files.xml"), manifest);
+  EXPECT_TRUE(get("manifest-no-length", "b.bin.bz2").Header("Content-Length"));
+
+  EXPECT_EQ(get("file-404", "b.bin.bz2").status, 404);
+  EXPECT_EQ(get("file-404", "files.xml").body, manifest);
+  EXPECT_EQ(post("file-404").body, firstStream + secondStream);
+}
+
+TEST_F(UpdateServerTest, TextAfterSomeItemsOfABatch) {
+  const std::string body = BatchBody({"Data\\My File.txt.bz2", "b.bin.bz2"});
+  const std::string busy = "The update server is busy. Please try again later.\n";
+  EXPECT_EQ(HttpPost(server->BaseUrl("fault/batch-text-1") + "download.php", body).body,
+            firstStream + busy);
+  EXPECT_EQ(HttpPost(server->BaseUrl("fault/text-0") + "download.php", body).body, busy);
+  EXPECT_EQ(HttpPost(server->BaseUrl("fault/text-2") + "download.php", body).body,
+            firstStream + secondStream);
+}
+
+// A once-fault hits the first reply it targets, and every later one is faithful, so that a
+// client's retry succeeds; each prefix has its own once.
+TEST_F(UpdateServerTest, OnceFaultsHitOnlyTheFirstTargetedReply) {
+  const std::string body = BatchBody({"Data\\My File.txt.bz2", "b.bin.bz2"});
+  const std::string busy = "The update server is busy. Please try again later.\n";
+  const std::string base = server->BaseUrl("fault/once-batch-text-1");
+  EXPECT_EQ(HttpGet(base + "files.xml").body, ReadText(tree.Root() / "files.xml"));
+  EXPECT_EQ(HttpPost(base + "download.php", body).body, firstStream + busy);
+  EXPECT_EQ(HttpPost(base + "download.php", body).body, firstStream + secondStream);
+  EXPECT_EQ(HttpPost(base + "download.php", body).body, firstStream + secondStream);
+
+  const std::string cut = server->BaseUrl("fault/once-cut-7") + "b.bin.bz2";
+  EXPECT_EQ(HttpGet(cut).result, CURLE_PARTIAL_FILE);
+  EXPECT_EQ(HttpGet(cut).body, secondStream);
 }
 
 TEST_F(UpdateServerTest, UnknownFaultsAreRefused) {
-  for (const char* prefix : {"fault/cut", "fault/bogus", "fault/text-3", "fault/slow-0"}) {
+  for (const char* prefix : {"fault/cut", "fault/bogus", "fault/wrong-3", "fault/slow-0",
+                             "fault/disk-text", "fault/batch-once-text", "fault/once-"}) {
     const HttpReply reply = HttpGet(server->BaseUrl(prefix) + "files.xml");
     EXPECT_EQ(reply.status, 400) << prefix;
   }
