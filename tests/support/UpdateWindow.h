@@ -8,14 +8,13 @@
 #include "controls/ImgBtn.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestSupport.h"
 #include "vcl/TLabel.h"
 #include "vcl/TStringList.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,10 +84,7 @@ class TUpdateWindow {
   // The working folder (the launcher's folder of the test) and a file's bytes in it.
   const std::filesystem::path& Work() const { return FWork; }
   std::string Read(const std::string& name) const {
-    std::ifstream in(FWork / name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return Exists(name) ? ReadText(FWork / name) : std::string();
   }
   bool Exists(const std::string& name) const { return std::filesystem::exists(FWork / name); }
 
@@ -113,18 +109,8 @@ class TUpdateWindow {
 // A known bzip2 stream and digest of `content`, made by the bzip2 and md5sum tools.
 inline std::string RunTool(const std::string& command, const std::string& input) {
   TTempDir dir("tool");
-  const auto in = dir.Path() / "in";
-  {
-    std::ofstream out(in, std::ios::binary);
-    out << input;
-  }
-  const std::string line = command + " < '" + in.string() + "'";
-  FILE* pipe = popen(line.c_str(), "r");
-  std::string output;
-  char buffer[65536];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  pclose(pipe);
-  return output;
+  WriteText(dir.Path() / "in", input);
+  return ShellOutput(command + " < '" + (dir.Path() / "in").string() + "'");
 }
 inline std::string BzipTool(const std::string& content) { return RunTool("bzip2 -9c", content); }
 inline UnicodeString Md5Tool(const std::string& content) {
