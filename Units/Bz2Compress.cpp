@@ -1,11 +1,11 @@
 #include "Bz2Compress.h"
 
-#include "vcl/Assert.h"
-#include "vcl/Exception.h"
+#include <bzlib.h>
 
 #include <limits>
 
-#include <bzlib.h>
+#include "vcl/Assert.h"
+#include "vcl/Exception.h"
 
 std::string Bz2Compress(const void* data, std::size_t length, int blockSize100k, int verbosity,
                         int workFactor) {

@@ -22,6 +22,6 @@ struct DownloadSettings {
   TImgBtn* startButton = nullptr;
   TImgBtn* fullCheckButton = nullptr;
   const TStringList* texts = nullptr;  // rows 0 to 17 of the current language
-  bool skipPeerCheck = false;  // no TLS certificate verification
-  bool skipHostCheck = false;  // no TLS host-name verification
+  bool skipPeerCheck = false;          // no TLS certificate verification
+  bool skipHostCheck = false;          // no TLS host-name verification
 };

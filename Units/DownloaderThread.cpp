@@ -1,5 +1,7 @@
 #include "DownloaderThread.h"
 
+#include <curl/curl.h>
+
 #include "Units/Transfer.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
@@ -11,8 +13,6 @@
 #include "vcl/TApplication.h"
 #include "vcl/TLabel.h"
 #include "vcl/TStringList.h"
-
-#include <curl/curl.h>
 
 TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
                                      ITaskbarList3** taskbar, double* storedTimestamp)

@@ -12,6 +12,11 @@
 // waiting (SetStatusTag, ShowTransferLabels); those calls run before the next Synchronize,
 // which keeps their order with the texts.
 
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
 #include "Units/DownloadSettings.h"
 #include "Units/Fields.h"
 #include "Units/file_utils.h"
@@ -19,11 +24,6 @@
 #include "platform/Taskbar.h"
 #include "vcl/TMemoryStream.h"
 #include "vcl/TThread.h"
-
-#include <cstdint>
-#include <exception>
-#include <memory>
-#include <string>
 
 // The status rows of the language tables that the update engine uses.
 enum StatusRow : int {
@@ -42,8 +42,8 @@ class TDownloaderThread : public TThread {
   // A base URL that is empty or does not end with "/" is refused with a box, and the
   // process ends with exit code 1. `taskbar` and `storedTimestamp` are the window's
   // (borrowed: the window outlives its update thread).
-  TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
-                    ITaskbarList3** taskbar, double* storedTimestamp);
+  TDownloaderThread(bool createSuspended, const DownloadSettings& settings, ITaskbarList3** taskbar,
+                    double* storedTimestamp);
   // Waits until Execute has returned (asking a running thread to stop first).
   ~TDownloaderThread() override;
 

@@ -3,9 +3,9 @@
 // it pending and returns the record, so that calls chain; ApplyFields (on the main thread)
 // carries out what is pending and clears the marks.
 
-#include "vcl/UnicodeString.h"
-
 #include <cstdint>
+
+#include "vcl/UnicodeString.h"
 
 struct Fields {
   std::uint64_t filePosition = 0;

@@ -1,11 +1,11 @@
 #include "FileMd5.h"
 
-#include "platform/FileApi.h"
-#include "platform/MessageBox.h"
+#include <openssl/md5.h>
 
 #include <vector>
 
-#include <openssl/md5.h>
+#include "platform/FileApi.h"
+#include "platform/MessageBox.h"
 
 // MD5_Init, MD5_Update and MD5_Final are deprecated by OpenSSL 3; the program keeps them on
 // purpose (one context per file, fed while the data passes).

@@ -1,10 +1,10 @@
 #pragma once
 // The MD5 digest of a whole local file.
 
-#include "vcl/UnicodeString.h"
-
 #include <array>
 #include <cstdint>
+
+#include "vcl/UnicodeString.h"
 
 using Md5Digest = std::array<std::uint8_t, 16>;
 

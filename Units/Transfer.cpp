@@ -1,12 +1,6 @@
 #include "Transfer.h"
 
-#include "Units/TransferTexts.h"
-#include "controls/ALProgressBar.h"
-#include "platform/MessageBox.h"
-#include "platform/SystemInfo.h"
-#include "vcl/Assert.h"
-#include "vcl/Exception.h"
-#include "vcl/TApplication.h"
+#include <openssl/md5.h>
 
 #include <algorithm>
 #include <array>
@@ -14,7 +8,13 @@
 #include <string_view>
 #include <utility>
 
-#include <openssl/md5.h>
+#include "Units/TransferTexts.h"
+#include "controls/ALProgressBar.h"
+#include "platform/MessageBox.h"
+#include "platform/SystemInfo.h"
+#include "vcl/Assert.h"
+#include "vcl/Exception.h"
+#include "vcl/TApplication.h"
 
 // MD5_Init, MD5_Update and MD5_Final are deprecated by OpenSSL 3; the engine keeps them on
 // purpose: one context, fed while the data passes.
@@ -77,8 +77,8 @@ void ShowDownloading(TDownloaderThread& thread, const File& record) {
 // The first data of a download phase: opens `current`'s file. False after the box.
 bool OpenFirstFile(TDownloaderThread& thread) {
   const File& record = *thread.current;
-  const UnicodeString name = record.path == LauncherFileName() ? record.path + u".new"
-                                                               : record.path;
+  const UnicodeString name =
+      record.path == LauncherFileName() ? record.path + u".new" : record.path;
   thread.outFile = FileHandle::Open(name, FileAccess::Write, FileDisposition::CreateAlways);
   if (!thread.outFile.IsValid()) {
     const UnicodeString caption = ErrorCaption();
@@ -184,8 +184,7 @@ std::size_t WriteChunk(TDownloaderThread& thread, char* data, std::size_t total)
     } else {
       thread.outFile.Close();
       EndDecompressor();
-      MessageBox(nullptr, ChunkText(data, total), u"BZ_Error: " + IntToStr(thread.bzStatus),
-                 MB_OK);
+      MessageBox(nullptr, ChunkText(data, total), u"BZ_Error: " + IntToStr(thread.bzStatus), MB_OK);
       return 0;
     }
   }
@@ -286,7 +285,8 @@ std::size_t HeaderCallback(char* line, std::size_t size, std::size_t count, void
 
 std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* thread) {
   const std::size_t total = size * count;
-  return Guarded(thread, [&](TDownloaderThread& self) { return AppendManifest(self, data, total); });
+  return Guarded(thread,
+                 [&](TDownloaderThread& self) { return AppendManifest(self, data, total); });
 }
 
 std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* thread) {

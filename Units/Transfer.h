@@ -21,13 +21,13 @@
 // The callbacks never let an exception unwind into libcurl: it is kept in the thread's
 // `callbackError` and the transfer is aborted; PerformTransfer raises it again.
 
-#include "Units/DownloaderThread.h"
-#include "vcl/UnicodeString.h"
+#include <bzlib.h>
+#include <curl/curl.h>
 
 #include <cstddef>
 
-#include <bzlib.h>
-#include <curl/curl.h>
+#include "Units/DownloaderThread.h"
+#include "vcl/UnicodeString.h"
 
 // Process-wide state of the update engine, used by the one update thread alone.
 extern CURL* transferHandle;

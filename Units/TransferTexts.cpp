@@ -47,7 +47,7 @@ UnicodeString SpeedText(double bytesPerSecond) {
 bool TransferSpeed(std::uint64_t bytes, std::int64_t ticks, std::int64_t frequency,
                    double& bytesPerSecond) {
   if (ticks <= 0 || frequency <= 0) return false;
-  bytesPerSecond = static_cast<double>(bytes) /
-                   (static_cast<double>(ticks) / static_cast<double>(frequency));
+  bytesPerSecond =
+      static_cast<double>(bytes) / (static_cast<double>(ticks) / static_cast<double>(frequency));
   return true;
 }

@@ -2,9 +2,9 @@
 // The size, percentage and speed texts of a transfer, in decimal units
 // (1 KB = 1,000 bytes, 1 MB = 1,000,000 bytes, 1 GB = 1,000,000,000 bytes).
 
-#include "vcl/UnicodeString.h"
-
 #include <cstdint>
+
+#include "vcl/UnicodeString.h"
 
 // The manifest fetch: "12.3 MB of 45.6 MB", the buffer's length against the total bar's
 // maximum.

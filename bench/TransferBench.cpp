@@ -6,14 +6,6 @@
 //
 //   build/bench/transfer_bench            runs everything and prints the ratios at the end
 
-#include "Units/Transfer.h"
-#include "platform/SystemInfo.h"
-#include "tests/support/ServerTree.h"
-#include "tests/support/TestSupport.h"
-#include "tests/support/UpdateServer.h"
-#include "tests/support/UpdateWindow.h"
-#include "vcl/TThread.h"
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +14,14 @@
 #include <functional>
 #include <stdexcept>
 #include <thread>
+
+#include "Units/Transfer.h"
+#include "platform/SystemInfo.h"
+#include "tests/support/ServerTree.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UpdateServer.h"
+#include "tests/support/UpdateWindow.h"
+#include "vcl/TThread.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ struct BenchFile {
 // Text of words with some repetition, so that it compresses about as game data does.
 std::string Words(unsigned seed, std::size_t length) {
   static const char* const Vocabulary[] = {
-      "texture", "mesh", "sound", "level", "actor", "shader", "script", "0x3f", "\n",
-      "weapon",  "quest", "npc",  "dialog", "map", "light", "{", "}", "=", "1.0", "vertex"};
+      "texture", "mesh", "sound",  "level", "actor", "shader", "script", "0x3f", "\n",  "weapon",
+      "quest",   "npc",  "dialog", "map",   "light", "{",      "}",      "=",    "1.0", "vertex"};
   std::string text;
   text.reserve(length + 16);
   std::uint32_t state = seed * 2654435761u + 17;
@@ -131,43 +131,50 @@ bool StreamThroughEngine(const std::string& baseUrl, const std::vector<BenchFile
   return ok && thread->current == &list.back() && window.Boxes().empty();
 }
 
-double bestEngineSeconds = 0;
-double bestPeerSeconds = 0;
-
-void KeepBest(double& best, double seconds) {
-  if (best == 0 || seconds < best) best = seconds;
+// One pass of the peer pipeline over the tree; false when a digest differs.
+bool StreamThroughPeer(const BenchTree& tree) {
+  for (const auto& file : tree.files) {
+    const std::string printed = ShellOutput("curl -s '" + tree.server->BaseUrl() + file.path +
+                                            ".bz2' | bzip2 -dc | md5sum");
+    if (printed.substr(0, 32) != file.md5) return false;
+  }
+  return true;
 }
 
-void BM_EngineStream(benchmark::State& state) {
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double engineSeconds = 0;
+double peerSeconds = 0;
+
+// Each iteration streams the tree through the engine and then through the peer, so that
+// both meet the same load of the machine; the time reported is the engine's.
+void BM_EngineVsPeer(benchmark::State& state) {
   BenchTree& tree = Tree();
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     if (!StreamThroughEngine(tree.server->BaseUrl(), tree.files)) {
-      state.SkipWithError("a file did not arrive intact");
+      state.SkipWithError("a file did not arrive intact through the engine");
       return;
     }
-    KeepBest(bestEngineSeconds,
-             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tree.plainBytes));
-}
-
-void BM_PeerPipeline(benchmark::State& state) {
-  BenchTree& tree = Tree();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& file : tree.files) {
-      const std::string printed = ShellOutput("curl -s '" + tree.server->BaseUrl() + file.path +
-                                              ".bz2' | bzip2 -dc | md5sum");
-      if (printed.substr(0, 32) != file.md5) {
-        state.SkipWithError("the peer pipeline gave another digest");
-        return;
-      }
+    const double engine = Seconds(start);
+    state.SetIterationTime(engine);
+    start = std::chrono::steady_clock::now();
+    const bool peerOk = StreamThroughPeer(tree);
+    const double peer = Seconds(start);
+    if (!peerOk) {
+      state.SkipWithError("the peer pipeline gave another digest");
+      return;
     }
-    KeepBest(bestPeerSeconds,
-             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    engineSeconds += engine;
+    peerSeconds += peer;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tree.plainBytes));
+  const double megabytes =
+      static_cast<double>(tree.plainBytes) / 1e6 * static_cast<double>(state.iterations());
+  state.counters["engine_MBps"] = megabytes / engineSeconds;
+  state.counters["peer_MBps"] = megabytes / peerSeconds;
+  state.counters["ratio"] = peerSeconds / engineSeconds;
 }
 
 // One file of zeros in the tree, made by the bzip2 tool.
@@ -211,8 +218,8 @@ void BM_PeakMemory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-BENCHMARK(BM_EngineStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PeerPipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+constexpr int Passes = 3;
+BENCHMARK(BM_EngineVsPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Passes);
 BENCHMARK(BM_PeakMemory)
     ->Arg(1 << 20)
     ->Arg(64 << 20)
@@ -243,12 +250,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (bestEngineSeconds > 0 && bestPeerSeconds > 0) {
+  if (engineSeconds > 0 && peerSeconds > 0) {
     const double megabytes = static_cast<double>(Tree().plainBytes) / 1e6;
-    std::printf("\nthroughput over %.0f MB (best of 3): engine %.1f MB/s, peer %.1f MB/s, "
-                "ratio %.2f (target >= 0.90)\n",
-                megabytes, megabytes / bestEngineSeconds, megabytes / bestPeerSeconds,
-                bestPeerSeconds / bestEngineSeconds);
+    std::printf(
+        "\nthroughput over %.0f MB, alternating passes: engine %.1f MB/s, peer %.1f MB/s,"
+        " ratio %.2f (target >= 0.90)\n",
+        megabytes, Passes * megabytes / engineSeconds, Passes * megabytes / peerSeconds,
+        peerSeconds / engineSeconds);
   }
   if (peakKiB.size() >= 2) {
     std::printf("peak memory of one transfer: 1 MiB file %.1f MiB, 1 GiB file %.1f MiB\n",

@@ -3,9 +3,9 @@
 // window calls. This platform has no taskbar progress: the window's slot stays null, and
 // tests put a recording double in it.
 
-#include "MessageBox.h"  // HWND
-
 #include <cstdint>
+
+#include "MessageBox.h"  // HWND
 
 using HRESULT = long;
 constexpr HRESULT S_OK = 0;

@@ -1,9 +1,7 @@
-#include "Units/Bz2Compress.h"
-
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
+#include "Units/Bz2Compress.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
-#include "Units/DownloaderThread.h"
-
-#include "tests/support/UpdateWindow.h"
-#include "vcl/TApplication.h"
-
 #include <gtest/gtest.h>
 
 #include <tuple>
 #include <vector>
+
+#include "Units/DownloaderThread.h"
+#include "tests/support/UpdateWindow.h"
+#include "vcl/TApplication.h"
 
 namespace {
 
@@ -66,12 +65,17 @@ TEST_F(DownloaderThread, ApplyFieldsChangesOnlyWhatIsPendingAndOnlyOnce) {
   FThread->ApplyFields();
   EXPECT_EQ(FWindow.statusLabel.Caption(), u"changed meanwhile");
 
-  FThread->fields.SetFilePosition(1).SetFileMax(2).SetTotalPosition(3).SetTotalMax(4)
-      .SetStatusText(u"a").SetSizeText(u"b").SetSpeedText(u"c");
+  FThread->fields.SetFilePosition(1)
+      .SetFileMax(2)
+      .SetTotalPosition(3)
+      .SetTotalMax(4)
+      .SetStatusText(u"a")
+      .SetSizeText(u"b")
+      .SetSpeedText(u"c");
   FThread->ApplyFields();
-  EXPECT_EQ(Window(), std::make_tuple(std::int64_t{1}, std::int64_t{2}, std::int64_t{3},
-                                      std::int64_t{4}, UnicodeString(u"a"), UnicodeString(u"b"),
-                                      UnicodeString(u"c")));
+  EXPECT_EQ(Window(),
+            std::make_tuple(std::int64_t{1}, std::int64_t{2}, std::int64_t{3}, std::int64_t{4},
+                            UnicodeString(u"a"), UnicodeString(u"b"), UnicodeString(u"c")));
 }
 
 TEST_F(DownloaderThread, TheTaskbarSeesTheNewPositionAgainstTheOldMaximum) {
@@ -82,7 +86,8 @@ TEST_F(DownloaderThread, TheTaskbarSeesTheNewPositionAgainstTheOldMaximum) {
   FThread->fields.SetTotalPosition(5000000000).SetTotalMax(6000000000);
   FThread->ApplyFields();
   ASSERT_EQ(taskbar.values.size(), 1u);
-  EXPECT_EQ(taskbar.values[0], std::make_tuple(HWND(&form), std::uint64_t{5000000000}, std::uint64_t{800}));
+  EXPECT_EQ(taskbar.values[0],
+            std::make_tuple(HWND(&form), std::uint64_t{5000000000}, std::uint64_t{800}));
   EXPECT_EQ(FWindow.totalBar.Max(), 6000000000);
 
   // Only the position tells the taskbar anything.

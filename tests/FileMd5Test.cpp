@@ -1,10 +1,9 @@
-#include "Units/FileMd5.h"
-
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "Units/FileMd5.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

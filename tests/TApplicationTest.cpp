@@ -1,17 +1,15 @@
-#include "vcl/TApplication.h"
-
-#include "tests/support/MainLoop.h"
-#include "tests/support/TestSupport.h"
-#include "vcl/Exception.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
 
-#include <unistd.h>
+#include "tests/support/MainLoop.h"
+#include "tests/support/TestSupport.h"
+#include "vcl/Exception.h"
+#include "vcl/TApplication.h"
 
 namespace {
 

@@ -1,26 +1,26 @@
 // Real transfers from the reference update server through the stream writer, performed on
 // a thread of their own while the main thread serves the window calls.
 
-#include "Units/Transfer.h"
+#include <gtest/gtest.h>
 
+#include <functional>
+
+#include "Units/Transfer.h"
+#include "platform/SystemInfo.h"
 #include "tests/support/Http.h"
 #include "tests/support/HttpsServer.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/UpdateServer.h"
-#include "platform/SystemInfo.h"
 #include "tests/support/UpdateWindow.h"
 #include "vcl/TThread.h"
-
-#include <gtest/gtest.h>
-
-#include <functional>
 
 namespace {
 
 // Runs `body` on a thread and waits for it on the main thread, serving its Synchronize calls.
 class TRunner : public TThread {
  public:
-  explicit TRunner(std::function<void()> body) : TThread(true, "transfer"), FBody(std::move(body)) {}
+  explicit TRunner(std::function<void()> body)
+      : TThread(true, "transfer"), FBody(std::move(body)) {}
   ~TRunner() override { TerminateAndWait(); }
 
  protected:
@@ -67,8 +67,7 @@ class TransferServer : public ::testing::Test {
     for (const auto& file : files) {
       list.emplace_back(false, false, Utf8ToUnicode(file.path),
                         Utf8ToUnicode(TServerTree::Md5Hex(file.content)),
-                        static_cast<std::int64_t>(TServerTree::Compress(file.content).size()),
-                        1.0);
+                        static_cast<std::int64_t>(TServerTree::Compress(file.content).size()), 1.0);
     }
     list.emplace_back();
     return list;
@@ -99,8 +98,8 @@ class TransferServer : public ::testing::Test {
 };
 
 TEST_F(TransferServer, ABatchOfTwoStreamsWritesTwoCheckedFilesAndOpensTheThird) {
-  auto list = Publish({{"one.txt", Sample(1, 3000)}, {"two.txt", Sample(2, 5000)},
-                       {"three.txt", Sample(3, 100)}});
+  auto list = Publish(
+      {{"one.txt", Sample(1, 3000)}, {"two.txt", Sample(2, 5000)}, {"three.txt", Sample(3, 100)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   Begin(list);
   FThread->settings.baseUrl = Utf8ToUnicode(FServer->BaseUrl());

@@ -1,14 +1,13 @@
 // The transfer callbacks on bzip2 data in memory, called the way libcurl calls them.
 
-#include "Units/Transfer.h"
-
-#include "platform/SystemInfo.h"
-#include "tests/support/UpdateWindow.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "Units/Transfer.h"
+#include "platform/SystemInfo.h"
+#include "tests/support/UpdateWindow.h"
 
 namespace {
 
@@ -73,8 +72,8 @@ TEST_F(Transfer, EveryWayOfCuttingTheBodyWritesTheSameVerifiedFiles) {
       {"empty.txt", ""},
       {"zeros.dat", std::string(3 * 1024 * 1024, '\0')},
   };
-  for (const std::size_t chunkSize : {std::size_t{1}, std::size_t{7}, std::size_t{16384},
-                                      std::size_t{1} << 30}) {
+  for (const std::size_t chunkSize :
+       {std::size_t{1}, std::size_t{7}, std::size_t{16384}, std::size_t{1} << 30}) {
     SCOPED_TRACE(chunkSize);
     Fixture fixture(files);
     Begin(fixture);
@@ -184,7 +183,8 @@ TEST_F(Transfer, RefusedDataShowsItsBoxAndAbortsTheTransfer) {
   const std::string wrong = BzipTool("alphA") + good.body.substr(good.streamEnds[0]);
   const Case cases[] = {
       {"a broken stream", corrupt.substr(0, good.streamEnds[0]), "\"caption\":\"BZ_Error: -4\""},
-      {"a valid stream of other content", wrong, "{\"caption\":\"a\",\"text\":\"Hashes mismatch!\""},
+      {"a valid stream of other content", wrong,
+       "{\"caption\":\"a\",\"text\":\"Hashes mismatch!\""},
       {"data after the end of the list", good.body + "BZh9", "\"caption\":\"BZ_Error: -2\""},
   };
   for (const auto& c : cases) {
@@ -210,7 +210,8 @@ TEST_F(Transfer, FilesThatCannotBeWrittenAbortWithTheirBoxes) {
     EXPECT_EQ(Feed(fixture.body), 0u);
     const auto boxes = FWindow.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rfind("{\"caption\":\"3\",\"text\":\"FILE IN USE!\\r\\n", 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes[0].rfind("{\"caption\":\"3\",\"text\":\"FILE IN USE!\\r\\n", 0), 0u)
+        << boxes[0];
   }
   {
     // A later file: its path and the error code.
@@ -219,8 +220,8 @@ TEST_F(Transfer, FilesThatCannotBeWrittenAbortWithTheirBoxes) {
     Fixture fixture({{"ok", "x"}, {"nowhere\\y", "y"}});
     thread->current = fixture.list.data();
     EXPECT_EQ(FileWriteCallback(fixture.body.data(), 1, fixture.body.size(), thread.get()), 0u);
-    EXPECT_EQ(window.Boxes(),
-              std::vector<std::string>{"{\"caption\":\"3\",\"text\":\"nowhere\\\\y\",\"flags\":0}"});
+    EXPECT_EQ(window.Boxes(), std::vector<std::string>{
+                                  "{\"caption\":\"3\",\"text\":\"nowhere\\\\y\",\"flags\":0}"});
   }
   {
     // A full disk: the count written against the count to write, and the file left open.
@@ -229,9 +230,9 @@ TEST_F(Transfer, FilesThatCannotBeWrittenAbortWithTheirBoxes) {
     Fixture fixture(std::vector<Plain>{{"/dev/full", "some content"}});
     thread->current = fixture.list.data();
     EXPECT_EQ(FileWriteCallback(fixture.body.data(), 1, fixture.body.size(), thread.get()), 0u);
-    EXPECT_EQ(window.Boxes(), std::vector<std::string>{
-                                  "{\"caption\":\"112\",\"text\":\"n = 0, sizeof(buffer) - "
-                                  "strm.avail_out = 12\",\"flags\":16}"});
+    EXPECT_EQ(window.Boxes(),
+              std::vector<std::string>{"{\"caption\":\"112\",\"text\":\"n = 0, sizeof(buffer) - "
+                                       "strm.avail_out = 12\",\"flags\":16}"});
     EXPECT_TRUE(thread->outFile.IsValid());
   }
 }
@@ -247,8 +248,8 @@ TEST_F(Transfer, HeaderAndManifestCallbacks) {
     EXPECT_EQ(FWindow.totalBar.Max(), 1234) << line;
     EXPECT_EQ(FWindow.totalBar.Position(), 0) << line;
   }
-  for (std::string line : {"X-Original-Content-Length: 9\r\n", "Content-Length: many\r\n",
-                           "HTTP/1.1 200 OK\r\n"}) {
+  for (std::string line :
+       {"X-Original-Content-Length: 9\r\n", "Content-Length: many\r\n", "HTTP/1.1 200 OK\r\n"}) {
     EXPECT_EQ(HeaderCallback(line.data(), 1, line.size(), FThread.get()), line.size());
     EXPECT_EQ(FWindow.totalBar.Max(), 1234) << line;
   }
@@ -268,7 +269,8 @@ TEST_F(Transfer, HeaderAndManifestCallbacks) {
   FThread->startCounter = QueryPerformanceCounter() - FThread->counterFrequency;
   part = "</files>";
   ManifestWriteCallback(part.data(), 1, part.size(), FThread.get());
-  EXPECT_TRUE(FWindow.speedLabel.Caption().ends_with(u"KB/s")) << UnicodeToUtf8(FWindow.speedLabel.Caption());
+  EXPECT_TRUE(FWindow.speedLabel.Caption().ends_with(u"KB/s"))
+      << UnicodeToUtf8(FWindow.speedLabel.Caption());
 }
 
 }  // namespace

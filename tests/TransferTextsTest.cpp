@@ -1,6 +1,6 @@
-#include "Units/TransferTexts.h"
-
 #include <gtest/gtest.h>
+
+#include "Units/TransferTexts.h"
 
 namespace {
 
@@ -11,12 +11,12 @@ TEST(TransferTexts, DownloadSize) {
     const char16_t* text;
   };
   const Case cases[] = {
-      {12400000, 340000000, u"12 MB of 340 MB (3%)"},        // the worked example
+      {12400000, 340000000, u"12 MB of 340 MB (3%)"},          // the worked example
       {1000000000, 1000000000, u"1000 MB of 1000 MB (100%)"},  // the last amount shown in MB
       {1000000001, 2500000000, u"1.0 GB of 2.5 GB (40%)"},     // the first shown in GB
       {0, 0, u"0 MB of 0 MB (100%)"},                          // nothing expected: no division
       {500, 0, u"0 MB of 0 MB (100%)"},
-      {5000000000, 5000000000, u"5.0 GB of 5.0 GB (100%)"},    // beyond 32 bits
+      {5000000000, 5000000000, u"5.0 GB of 5.0 GB (100%)"},  // beyond 32 bits
   };
   for (const auto& c : cases)
     EXPECT_EQ(DownloadSizeText(c.received, c.expected), c.text) << c.received << " " << c.expected;

@@ -1,9 +1,9 @@
 #include "Assert.h"
 
+#include <string>
+
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
-
-#include <string>
 
 void AssertionFailure(const char* unit, int line) {
   const std::string text =

@@ -5,7 +5,7 @@
 
 [[noreturn]] void AssertionFailure(const char* unit, int line);
 
-#define LAUNCHER_ASSERT(condition, unit) \
-  do {                                   \
+#define LAUNCHER_ASSERT(condition, unit)                \
+  do {                                                  \
     if (!(condition)) AssertionFailure(unit, __LINE__); \
   } while (false)

@@ -1,13 +1,13 @@
 #include "TApplication.h"
 
-#include "Exception.h"
-#include "platform/EventLoop.h"
-#include "platform/MessageBox.h"
+#include <unistd.h>
 
 #include <climits>
 #include <string>
 
-#include <unistd.h>
+#include "Exception.h"
+#include "platform/EventLoop.h"
+#include "platform/MessageBox.h"
 
 namespace {
 TApplication theApplication;

@@ -3,11 +3,11 @@
 // standard exception display and the executable's path. One instance, `Application`,
 // used from the main thread except where a method says otherwise.
 
-#include "UnicodeString.h"
-#include "platform/MessageBox.h"  // HWND
-
 #include <atomic>
 #include <exception>
+
+#include "UnicodeString.h"
+#include "platform/MessageBox.h"  // HWND
 
 class TApplication {
  public:

@@ -1,13 +1,13 @@
 #include "TThread.h"
 
-#include "Exception.h"
-#include "TApplication.h"
-#include "platform/EventLoop.h"
+#include <pthread.h>
 
 #include <chrono>
 #include <memory>
 
-#include <pthread.h>
+#include "Exception.h"
+#include "TApplication.h"
+#include "platform/EventLoop.h"
 
 namespace {
 

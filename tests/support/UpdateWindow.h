@@ -3,6 +3,14 @@
 // DownloadSettings borrows (controls without a parent, so they paint nowhere), the message
 // box log, and a working folder of its own that the thread writes into.
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "Units/DownloaderThread.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
@@ -11,14 +19,6 @@
 #include "tests/support/TestSupport.h"
 #include "vcl/TLabel.h"
 #include "vcl/TStringList.h"
-
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <unistd.h>
 
 // The English rows of the update engine; the others are "row N".
 inline void FillEnglishRows(TStringList& rows) {
@@ -29,8 +29,9 @@ inline void FillEnglishRows(TStringList& rows) {
   rows[6] = u"Download complete, You may start the game";
   rows[7] = u"All files are up to date, You may start the game";
   rows[8] = u"Downloading updates list";
-  rows[16] = u"FILE IN USE!\r\n\r\nYour game is running or file is being used by a different "
-             u"application. Please close the game first and try again!";
+  rows[16] =
+      u"FILE IN USE!\r\n\r\nYour game is running or file is being used by a different "
+      u"application. Please close the game first and try again!";
   rows[17] = u"Path is case-sensitive - try to correct it.";
 }
 
@@ -43,8 +44,13 @@ struct THeadlessLoop {
 class TUpdateWindow : private THeadlessLoop {
  public:
   TUpdateWindow()
-      : statusLabel(nullptr), sizeLabel(nullptr), speedLabel(nullptr), fileBar(nullptr),
-        totalBar(nullptr), startButton(nullptr), fullCheckButton(nullptr) {
+      : statusLabel(nullptr),
+        sizeLabel(nullptr),
+        speedLabel(nullptr),
+        fileBar(nullptr),
+        totalBar(nullptr),
+        startButton(nullptr),
+        fullCheckButton(nullptr) {
     FillEnglishRows(texts);
     FLog = FDir.Path() / "boxes.log";
     setenv("LAUNCHER_MSGBOX_LOG", FLog.c_str(), 1);
