@@ -1,11 +1,11 @@
-#include "platform/EventLoop.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include "platform/EventLoop.h"
 
 namespace {
 

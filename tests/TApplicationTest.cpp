@@ -1,18 +1,15 @@
-#include "vcl/TApplication.h"
-
-#include "tests/support/MainLoop.h"
-#include "vcl/Exception.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include <unistd.h>
+#include "tests/support/MainLoop.h"
+#include "tests/support/TestSupport.h"
+#include "vcl/Exception.h"
+#include "vcl/TApplication.h"
 
 namespace {
 
@@ -29,12 +26,7 @@ class ApplicationObject : public ::testing::Test {
     unsetenv("LAUNCHER_MSGBOX_LOG");
     std::filesystem::remove(FLog);
   }
-  std::string Log() const {
-    std::ifstream in(FLog);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Log() const { return ReadText(FLog); }
   std::filesystem::path FLog;
 };
 

@@ -1,10 +1,5 @@
-#include "vcl/TThread.h"
-
-#include "tests/support/MainLoop.h"
-#include "vcl/Exception.h"
-#include "vcl/TMutex.h"
-
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +8,10 @@
 #include <stdexcept>
 #include <string>
 
-#include <pthread.h>
+#include "tests/support/MainLoop.h"
+#include "vcl/Exception.h"
+#include "vcl/TMutex.h"
+#include "vcl/TThread.h"
 
 namespace {
 
@@ -122,12 +120,15 @@ TEST_F(Thread, LifecycleNameAndEscapedException) {
   }
 
   std::string name;
-  TLambdaThread named(true, [&](TLambdaThread&) {
-    char buffer[16] = {};
-    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
-    name = buffer;
-    throw std::runtime_error("escaped");
-  }, "a name longer than fifteen bytes");
+  TLambdaThread named(
+      true,
+      [&](TLambdaThread&) {
+        char buffer[16] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        name = buffer;
+        throw std::runtime_error("escaped");
+      },
+      "a name longer than fifteen bytes");
   named.Start();
   named.Start();  // a second start does nothing
   named.WaitFor();

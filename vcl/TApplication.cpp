@@ -5,11 +5,10 @@
 #include "TForm.h"
 #include "platform/EventLoop.h"
 #include "platform/MessageBox.h"
+#include "platform/Process.h"
 
-#include <climits>
+
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 TApplication theApplication;
@@ -58,7 +57,10 @@ TComponent* TApplication::FormOwner() {
 
 void TApplication::FormCreated(TForm* form) {
   form->AfterConstruction();
-  if (FMainForm == nullptr) FMainForm = form;
+  if (FMainForm == nullptr) {
+    FMainForm = form;
+    FMainFormHandle = form->Handle();
+  }
 }
 
 void TApplication::Minimize() {
@@ -75,16 +77,13 @@ void TApplication::DestroyForms() {
 }
 
 void TApplication::FormDestroyed(TForm* form) {
-  if (FMainForm == form) FMainForm = nullptr;
+  if (FMainForm == form) {
+    FMainForm = nullptr;
+    FMainFormHandle = nullptr;
+  }
 }
 
-UnicodeString TApplication::ExeName() const {
-  std::string path(PATH_MAX, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0) return {};
-  path.resize(static_cast<std::size_t>(length));
-  return Utf8ToUnicode(path);
-}
+UnicodeString TApplication::ExeName() const { return GetModuleFileName(); }
 
 UnicodeString TApplication::Title() const {
   UnicodeString name = ExeName();

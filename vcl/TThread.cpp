@@ -1,13 +1,13 @@
 #include "TThread.h"
 
-#include "Exception.h"
-#include "TApplication.h"
-#include "platform/EventLoop.h"
+#include <pthread.h>
 
 #include <chrono>
 #include <memory>
 
-#include <pthread.h>
+#include "Exception.h"
+#include "TApplication.h"
+#include "platform/EventLoop.h"
 
 namespace {
 
@@ -49,6 +49,7 @@ void TThread::Start() {
   if (FStarted) return;
   FStarted = true;
   FThread = std::thread([this] { Run(); });
+  FThreadId = FThread.get_id();
 }
 
 void TThread::Run() {
@@ -78,7 +79,7 @@ void TThread::WaitFor() {
   {
     std::lock_guard guard(FLock);
     if (!FStarted) return;
-    if (FThread.get_id() == std::this_thread::get_id())
+    if (FThreadId == std::this_thread::get_id())
       throw Exception(u"Cannot wait for a thread from the thread itself");
   }
   if (IsMainThread()) {

@@ -62,10 +62,11 @@ class TThread {
   std::string FName;
   bool FCreateSuspended;
   bool FStarted = false;
-  mutable std::mutex FLock;  // guards FStarted and FFinished
+  mutable std::mutex FLock;  // guards FStarted, FThreadId and FFinished
   std::mutex FJoinLock;      // one joiner at a time
   bool FFinished = false;
   std::atomic<bool> FTerminated{false};
   std::exception_ptr FFatalException;
   std::thread FThread;
+  std::thread::id FThreadId;  // kept apart from FThread, which a join clears
 };

@@ -21,7 +21,6 @@
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
-
 #include <atomic>
 #include <cstdlib>
 #include <deque>

@@ -2,11 +2,11 @@
 // Helpers for tests that need the main thread's event loop: headless start and a run of the
 // loop that a watchdog ends, so a hang fails the test instead of stalling the suite.
 
-#include "platform/EventLoop.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "platform/EventLoop.h"
 
 inline void StartHeadlessEventLoop() {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -1,0 +1,62 @@
+#pragma once
+// The update thread's pending changes for the window. Each setter stores its value, marks
+// it pending and returns the record, so that calls chain; ApplyFields (on the main thread)
+// carries out what is pending and clears the marks.
+
+#include <cstdint>
+
+#include "vcl/UnicodeString.h"
+
+struct Fields {
+  std::uint64_t filePosition = 0;
+  std::uint64_t fileMax = 0;
+  std::uint64_t totalPosition = 0;
+  std::uint64_t totalMax = 0;
+  UnicodeString statusText;
+  UnicodeString sizeText;
+  UnicodeString speedText;
+
+  bool filePositionPending = false;
+  bool fileMaxPending = false;
+  bool totalPositionPending = false;
+  bool totalMaxPending = false;
+  bool statusTextPending = false;
+  bool sizeTextPending = false;
+  bool speedTextPending = false;
+
+  Fields& SetFilePosition(std::uint64_t value) {
+    filePosition = value;
+    filePositionPending = true;
+    return *this;
+  }
+  Fields& SetFileMax(std::uint64_t value) {
+    fileMax = value;
+    fileMaxPending = true;
+    return *this;
+  }
+  Fields& SetTotalPosition(std::uint64_t value) {
+    totalPosition = value;
+    totalPositionPending = true;
+    return *this;
+  }
+  Fields& SetTotalMax(std::uint64_t value) {
+    totalMax = value;
+    totalMaxPending = true;
+    return *this;
+  }
+  Fields& SetStatusText(UnicodeString value) {
+    statusText = std::move(value);
+    statusTextPending = true;
+    return *this;
+  }
+  Fields& SetSizeText(UnicodeString value) {
+    sizeText = std::move(value);
+    sizeTextPending = true;
+    return *this;
+  }
+  Fields& SetSpeedText(UnicodeString value) {
+    speedText = std::move(value);
+    speedTextPending = true;
+    return *this;
+  }
+};
