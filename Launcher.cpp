@@ -1,5 +1,26 @@
-// The launcher's entry point. Its arguments are not used and it returns 0. The main form's
-// two windows, whose creation handler runs the start-up steps (RunStartUpSteps) and starts
-// the first update run, are built on top of this; until they exist the program shows nothing.
+// The launcher's entry point. Its arguments are not used and it returns 0: every way the
+// program ends with another code goes through ExitProcess (bad base URL, broken embedded
+// data) or the Close button.
 
-int main() { return 0; }
+#include <exception>
+
+#include "Units/MainWnd.h"
+#include "vcl/Exception.h"
+#include "vcl/TApplication.h"
+
+int main() {
+  try {
+    Application->Initialize();
+    Application->MainFormOnTaskBar = true;
+    // MainForm is set before its creation handler runs, which is how the handler tells the
+    // shadow window from the interactive one.
+    Application->CreateForm(MainForm);
+    Application->CreateForm(MainFormFG);
+    Application->Run();
+  } catch (const std::exception& error) {
+    Application->ShowException(error);
+  } catch (...) {
+    Application->ShowException(Exception(u""));
+  }
+  return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The launcher's optional settings beside the settings resource: the five link targets and
+// the two TLS switches. packsmith's `options` verb writes them as RCDATA "OPTIONS", UTF-8
+// lines "key=value" (keys: website, discord, forum, account, facebook, skip-peer-check,
+// skip-host-check; a switch is on when its value is "1"). Unknown keys and lines without "="
+// are ignored; a key left out keeps its default, and so does everything when the resource is
+// absent. The link buttons open only http and https addresses (IsWebAddress), so a resource
+// cannot make a click start a program or open a local file.
+
+#include <cstdint>
+#include <span>
+
+#include "vcl/UnicodeString.h"
+
+inline constexpr char16_t OptionsResourceName[] = u"OPTIONS";
+
+struct LauncherOptions {
+  UnicodeString websiteLink = u"https://www.aurelion.example/";
+  UnicodeString discordLink = u"https://chat.aurelion.example/invite";
+  UnicodeString forumLink = u"https://account.aurelion.example/";
+  UnicodeString accountLink = u"https://social.aurelion.example/aurelion";
+  UnicodeString fbLink;  // empty as shipped
+  bool skipPeerCheck = false;
+  bool skipHostCheck = false;
+};
+
+// The defaults overlaid with the lines of `bytes`.
+LauncherOptions ParseLauncherOptions(std::span<const std::uint8_t> bytes);
+// From the program's own "OPTIONS" resource, or the defaults without one.
+LauncherOptions ReadLauncherOptions();
+
+// True for an absolute http:// or https:// address (scheme compared without regard to case)
+// with something after the scheme.
+bool IsWebAddress(const UnicodeString& url);

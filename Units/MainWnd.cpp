@@ -1,0 +1,592 @@
+#include "Units/MainWnd.h"
+
+#include <optional>
+#include <vector>
+
+#include "Units/Settings.h"
+#include "platform/Fonts.h"
+#include "platform/MessageBox.h"
+#include "platform/MulDiv.h"
+#include "platform/Process.h"
+#include "platform/ProcessStart.h"
+#include "platform/Resources.h"
+#include "platform/SystemInfo.h"
+#include "vcl/TApplication.h"
+#include "vcl/TPicture.h"
+#include "vcl/TMemoryStream.h"
+#include "vcl/WindowApi.h"
+
+TMainForm* MainForm = nullptr;
+TMainForm* MainFormFG = nullptr;
+bool lastHitWasDrag = false;
+
+namespace {
+
+constexpr int FormWidth = 849;
+constexpr int FormHeight = 645;
+constexpr std::int32_t SkinImage = -1;
+constexpr int ButtonPictures = 50;  // b + 50 to b + 55: the localized button pictures
+
+// A picture the form stores, from its RCDATA resource "<control>.<property>"; nullopt when
+// the program does not carry it or it is no PNG.
+std::optional<TPngImage> FormPicture(const char16_t* control, const char16_t* property) {
+  const UnicodeString name = UnicodeString(control) + u"." + property;
+  const HMODULE module = MainInstance();
+  const HRSRC resource = FindResource(module, name, RT_RCDATA);
+  if (resource == nullptr) return std::nullopt;
+  const HGLOBAL loaded = LoadResource(module, resource);
+  const void* data = LockResource(loaded);
+  if (data == nullptr) return std::nullopt;
+  TMemoryStream stream;
+  stream.WriteBuffer(data, SizeofResource(module, resource));
+  FreeResource(loaded);
+  stream.SetPosition(0);
+  TPngImage image;
+  try {
+    image.LoadFromStream(stream);
+  } catch (const EPngError&) {
+    return std::nullopt;
+  }
+  return image;
+}
+
+void LoadBarPictures(TALProgressBar& bar, const char16_t* name) {
+  if (auto picture = FormPicture(name, u"Background")) bar.SetBackground(*picture);
+  if (auto picture = FormPicture(name, u"Bar")) bar.SetBar(*picture);
+  if (auto picture = FormPicture(name, u"Peak")) bar.SetPeak(*picture);
+}
+
+void LoadButtonPictures(TImgBtn& button, const char16_t* name) {
+  TPicture picture;
+  if (auto png = FormPicture(name, u"UpPict")) {
+    picture.SetGraphic(&*png);
+    button.SetUpPict(picture);
+  }
+  if (auto png = FormPicture(name, u"OverPict")) {
+    picture.SetGraphic(&*png);
+    button.SetOverPict(picture);
+  }
+  if (auto png = FormPicture(name, u"DownPict")) {
+    picture.SetGraphic(&*png);
+    button.SetDownPict(picture);
+  }
+  if (auto png = FormPicture(name, u"DisPict")) {
+    picture.SetGraphic(&*png);
+    button.SetDisPict(picture);
+  }
+}
+
+void SetLabelFont(TLabel& label, int height, TColor color) {
+  TFont* font = label.Font();
+  font->SetName(u"Cambria");
+  font->SetHeight(height);
+  font->SetColor(color);
+  font->SetQuality(TFontQuality::fqClearType);
+}
+
+// The face part of row 0: after its first "|", or the whole row without one.
+UnicodeString FaceOf(const UnicodeString& row0) {
+  const std::size_t bar = row0.find(u'|');
+  return bar == UnicodeString::npos ? row0 : row0.substr(bar + 1);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(TComponent* owner)
+    : TForm(owner), langRows(std::make_unique<TStringList>()), dragMask(std::make_unique<TBitmap>()) {
+  SetBounds(0, 0, FormWidth, FormHeight);
+  SetBorderStyle(bsNone);
+  SetCaption(u"Aurelion");
+  SetColor(clBtnFace);
+  SetTransparentColorValue(clBtnFace);
+  SetDoubleBuffered(true);
+  Font()->SetName(u"Tahoma");
+  Font()->SetHeight(-11);
+  SetPosition(poScreenCenter);
+  CreateControls();
+  OnCreate = [this](TObject* sender) { FormCreate(sender); };
+  SetVisible(true);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::CreateControls() {
+  const auto placed = [this](auto* control, const char16_t* name, int left, int top, int width,
+                             int height) {
+    control->SetName(name);
+    control->SetBounds(left, top, width, height);
+    control->SetParent(this);
+    return control;
+  };
+  const auto label = [&](const char16_t* name, int left, int top, int width, int height) {
+    TLabel* control = placed(new TLabel(this), name, left, top, width, height);
+    control->SetTag(1);
+    control->SetColor(clBtnFace);
+    // Drawn over the skin that `background` shows beneath, so the text sits on the art
+    // instead of in a grey box.
+    control->SetTransparent(true);
+    return control;
+  };
+  const auto button = [&](const char16_t* name, int left, int top, int width, int height) {
+    TImgBtn* control = placed(new TImgBtn(this), name, left, top, width, height);
+    control->SetAutoSize(true);
+    return control;
+  };
+  const auto bar = [&](const char16_t* name, int left, int top) {
+    TALProgressBar* control = placed(new TALProgressBar(this), name, left, top, 661, 18);
+    control->SetTag(1);
+    control->SetMax(100);
+    control->SetPeakX(-1);
+    LoadBarPictures(*control, name);
+    return control;
+  };
+  const auto hiddenLink = [](TImgBtn* control) {
+    control->SetEnabled(false);
+    control->SetVisible(false);
+  };
+
+  background = placed(new TImage(this), u"background", 0, 0, FormWidth, FormHeight);
+  background->SetAutoSize(true);
+  file_progress = bar(u"file_progress", 94, 468);
+  CloseBtn = button(u"CloseBtn", 778, 150, 9, 9);
+  LoadButtonPictures(*CloseBtn, u"CloseBtn");
+  total_progress = bar(u"total_progress", 94, 500);
+  MinBtn = button(u"MinBtn", 760, 149, 9, 9);
+  LoadButtonPictures(*MinBtn, u"MinBtn");
+  ForumBtn = button(u"ForumBtn", 677, 586, 18, 18);
+  LoadButtonPictures(*ForumBtn, u"ForumBtn");
+  hiddenLink(ForumBtn);
+  FbBtn = button(u"FbBtn", 666, 8, 47, 33);
+  hiddenLink(FbBtn);
+  downloadStatus = label(u"downloadStatus", 601, 487, 155, 12);
+  downloadStatus->SetAlignment(taRightJustify);
+  SetLabelFont(*downloadStatus, -11, RGB(136, 126, 104));
+  StartBtn = button(u"StartBtn", 346, 549, 158, 36);
+  StartBtn->SetEnabled(false);
+  StartBtn->SetFramesCount(48);
+  StartBtn->SetInterval(30);
+  FullCheckBtn = button(u"FullCheckBtn", 634, 518, 121, 16);
+  FullCheckBtn->SetEnabled(false);
+  lblStatus = label(u"lblStatus", 94, 515, 542, 17);
+  lblStatus->SetCaption(u"Loading...");
+  SetLabelFont(*lblStatus, -15, RGB(136, 126, 104));
+  engBtn = button(u"engBtn", 772, 53, 19, 12);
+  engBtn->SetTag(0);
+  LoadButtonPictures(*engBtn, u"engBtn");
+  hiddenLink(engBtn);
+  secondlangBtn = button(u"secondlangBtn", 772, 35, 19, 12);
+  secondlangBtn->SetTag(100);
+  LoadButtonPictures(*secondlangBtn, u"secondlangBtn");
+  hiddenLink(secondlangBtn);
+  speedStatus = label(u"speedStatus", 631, 455, 125, 12);
+  speedStatus->SetAlignment(taRightJustify);
+  SetLabelFont(*speedStatus, -11, RGB(136, 126, 104));
+  fileProgress = label(u"fileProgress", 94, 451, 120, 17);
+  fileProgress->SetCaption(u"File Progress");
+  SetLabelFont(*fileProgress, -15, RGB(204, 195, 168));
+  totalProgress = label(u"totalProgress", 94, 483, 120, 17);
+  totalProgress->SetCaption(u"Total Progress");
+  SetLabelFont(*totalProgress, -15, RGB(204, 195, 168));
+  WebsiteBtn = button(u"WebsiteBtn", 705, 543, 19, 18);
+  LoadButtonPictures(*WebsiteBtn, u"WebsiteBtn");
+  AccountBtn = button(u"AccountBtn", 709, 588, 15, 16);
+  LoadButtonPictures(*AccountBtn, u"AccountBtn");
+  hiddenLink(AccountBtn);
+  DiscordBtn = button(u"DiscordBtn", 737, 543, 18, 18);
+  LoadButtonPictures(*DiscordBtn, u"DiscordBtn");
+  Panel1 = placed(new TPanel(this), u"Panel1", 772, 8, 752, 21);
+  Panel1->SetVisible(false);
+  Panel1->SetBevelOuter(bvNone);
+  Panel1->SetCaption(u"Panel1");
+
+  CloseBtn->OnClick = [this](TObject* sender) { CloseBtnClick(sender); };
+  MinBtn->OnClick = [this](TObject* sender) { MinBtnClick(sender); };
+  ForumBtn->OnClick = [this](TObject* sender) { ForumBtnClick(sender); };
+  FbBtn->OnClick = [this](TObject* sender) { FbBtnClick(sender); };
+  WebsiteBtn->OnClick = [this](TObject* sender) { WebsiteBtnClick(sender); };
+  AccountBtn->OnClick = [this](TObject* sender) { AccountBtnClick(sender); };
+  DiscordBtn->OnClick = [this](TObject* sender) { DiscordBtnClick(sender); };
+  FullCheckBtn->OnClick = [this](TObject* sender) { FullCheckBtnClick(sender); };
+  StartBtn->OnClick = [this](TObject* sender) { StartBtnClick(sender); };
+  engBtn->OnClick = [this](TObject* sender) { engBtnClick(sender); };
+  secondlangBtn->OnClick = [this](TObject* sender) { secondlangBtnClick(sender); };
+}
+
+void TMainForm::FormCreate(TObject* /*sender*/) {
+  if (this == MainForm) {
+    RunStartUpSteps();
+    CreateShadowWindow();
+  } else {
+    CreateInteractiveWindow();
+  }
+}
+
+void TMainForm::CreateShadowWindow() {
+  pack.LoadFromResource(ResourceName(std::uint16_t{1}));
+  TPngImage skin;
+  pack.GetImage(SkinImage, skin);
+  SetWidth(skin.Width());
+  SetHeight(skin.Height());
+
+  TBitmap bitmap(skin.Width(), skin.Height(), pf32bit);
+  PremultiplySkin(skin, bitmap);
+  SetWindowLong(Handle(), GWL_EXSTYLE, GetWindowLong(Handle(), GWL_EXSTYLE) | WS_EX_LAYERED);
+  const SIZE size{skin.Width(), skin.Height()};
+  const POINT origin{0, 0};
+  BLENDFUNCTION blend;
+  blend.BlendOp = AC_SRC_OVER;
+  blend.BlendFlags = 0;
+  blend.SourceConstantAlpha = 255;
+  blend.AlphaFormat = AC_SRC_ALPHA;
+  UpdateLayeredWindow(Handle(), Canvas()->Handle(), nullptr, &size, bitmap.Canvas().Handle(),
+                      &origin, 0, &blend, ULW_ALPHA);
+
+  for (int i = ComponentCount() - 1; i >= 0; --i) {
+    if (dynamic_cast<TControl*>(Components(i)) != nullptr) delete Components(i);
+  }
+  background = nullptr;
+  file_progress = total_progress = nullptr;
+  CloseBtn = MinBtn = ForumBtn = FbBtn = StartBtn = FullCheckBtn = nullptr;
+  engBtn = secondlangBtn = WebsiteBtn = AccountBtn = DiscordBtn = nullptr;
+  downloadStatus = lblStatus = speedStatus = fileProgress = totalProgress = nullptr;
+  Panel1 = nullptr;
+}
+
+void TMainForm::CreateInteractiveWindow() {
+  options = ReadLauncherOptions();
+  pack.LoadFromResource(ResourceName(std::uint16_t{1}));
+  RegisterLanguageFonts();
+  LoadLanguage(u"");
+
+  pack.LoadFromResource(ResourceName(std::uint16_t{1}));
+  {
+    TPngImage skin;
+    pack.GetImage(SkinImage, skin);
+    TPicture picture;
+    picture.SetGraphic(&skin);
+    background->SetPicture(picture);
+  }
+  std::unique_ptr<TRegion> region = BuildFormRegion(*this, background, Panel1->BoundsRect());
+  SetWindowRgn(Handle(), region.release(), true);
+
+  SetColor(clWhite);
+  SetTransparentColorValue(Color());
+  SetTransparentColor(true);
+
+  // The taskbar list exists from major.minor 6.1 on; this platform offers no such object,
+  // so `taskbar` stays null on every version and the update thread makes no taskbar call.
+  const OsVersion version = GetOsVersion();
+  const bool taskbarSystem = version.major > 6 || (version.major == 6 && version.minor > 0);
+  if (taskbarSystem && taskbar != nullptr) {
+    taskbar->SetProgressState(Application->MainFormHandle(), TBPF_NOPROGRESS);
+  }
+
+  StartBtn->SetEnabled(false);
+  FullCheckBtn->SetEnabled(false);
+
+  BuildDragMask(*this, Width(), Height(), *dragMask);
+
+  browserReady = false;
+  browser = std::make_unique<TWebBrowser>(nullptr);
+  browser->SetBoundsRect(Panel1->BoundsRect());
+  browser->OnDocumentComplete = [this](TObject* sender, const UnicodeString& url) {
+    BrowserDocumentComplete(sender, url);
+  };
+  browser->OnBeforeNavigate2 = [this](TObject* sender, const UnicodeString& url, bool& cancel) {
+    BrowserBeforeNavigate2(sender, url, cancel);
+  };
+  browser->OnNewWindow2 = [this](TObject* sender, bool& cancel) { BrowserNewWindow2(sender, cancel); };
+  browser->Hide();
+
+  StartUpdateThread(false);
+}
+
+DownloadSettings TMainForm::MakeDownloadSettings(bool fullCheck) const {
+  DownloadSettings settings;
+  settings.baseUrl = AppSettings.baseUrl;
+  settings.gamePath = AppSettings.gamePath;
+  settings.fullCheck = fullCheck;
+  settings.statusLabel = lblStatus;
+  settings.sizeLabel = downloadStatus;
+  settings.speedLabel = speedStatus;
+  settings.fileBar = file_progress;
+  settings.totalBar = total_progress;
+  settings.startButton = StartBtn;
+  settings.fullCheckButton = FullCheckBtn;
+  settings.texts = langRows.get();
+  settings.skipPeerCheck = options.skipPeerCheck;
+  settings.skipHostCheck = options.skipHostCheck;
+  return settings;
+}
+
+void TMainForm::StartUpdateThread(bool fullCheck) {
+  auto next = std::make_unique<TDownloaderThread>(true, MakeDownloadSettings(fullCheck), &taskbar,
+                                                  &AppSettings.storedTimestamp);
+  // The previous run has returned (Full check is enabled only by a run's finish steps), so
+  // releasing it does not wait.
+  thread = std::move(next);
+  thread->Start();
+}
+
+// ---- Messages -----------------------------------------------------------------------------
+
+void TMainForm::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case WM_MOVE:
+      WMMove(message);
+      return;
+    case WM_NCHITTEST:
+      WMNCHitTest(message);
+      return;
+    default:
+      TForm::Dispatch(message);
+  }
+}
+
+void TMainForm::WMNCHitTest(TMessage& message) {
+  if (!Enabled()) return;
+  if (this == MainForm) {
+    lastHitWasDrag = false;
+    message.Result = HTCAPTION;
+    return;
+  }
+  const int x = GET_X_LPARAM(message.LParam) - Left();
+  const int y = GET_Y_LPARAM(message.LParam) - Top();
+  // A point outside the mask (the pointer can be reported past the window's edge while a
+  // button is held) is no drag area.
+  lastHitWasDrag = x >= 0 && y >= 0 && x < dragMask->Width() && y < dragMask->Height() &&
+                   dragMask->ScanLine(y)[x] != 0;
+  if (lastHitWasDrag) {
+    message.Result = HTCAPTION;
+  } else {
+    DefaultHandler(message);
+  }
+}
+
+void TMainForm::WMMove(TMessage& /*message*/) {
+  if (!Enabled()) return;
+  if (this != MainForm && !lastHitWasDrag) return;
+  TRect rect;
+  if (!GetWindowRect(Handle(), &rect)) return;
+  TMainForm* other = this == MainForm ? (MainFormFG != nullptr ? MainFormFG : MainForm) : MainForm;
+  if (other == nullptr) return;
+  SetWindowPos(other->Handle(), nullptr, rect.Left, rect.Top, 0, 0, SWP_NOSIZE);
+}
+
+// ---- Language -----------------------------------------------------------------------------
+
+void TMainForm::RegisterLanguageFonts() {
+  for (int base = 0;; base += 100) {
+    const UnicodeString row = LoadStr(base);
+    if (row.empty()) return;
+    LoadFontResource(row.substr(0, row.find(u'|')));
+  }
+}
+
+void TMainForm::LoadFontResource(const UnicodeString& name) {
+  const HMODULE module = MainInstance();
+  const HRSRC resource = name.empty() ? nullptr : FindResource(module, name, RT_RCDATA);
+  if (resource == nullptr) {
+    MessageBox(nullptr, u"Failure", u"FindResource", MB_ICONERROR);
+    ExitProcess(1);
+  }
+  const HGLOBAL loaded = LoadResource(module, resource);
+  const void* data = LockResource(loaded);
+  if (data == nullptr) {
+    MessageBox(nullptr, u"Failure", u"LoadResource", MB_ICONERROR);
+    ExitProcess(1);
+  }
+  DWORD faces = 0;
+  if (AddFontMemResourceEx(data, SizeofResource(module, resource), nullptr, &faces) == nullptr) {
+    MessageBox(nullptr, u"Failure", u"AddFontMemResourceEx", MB_ICONERROR);
+    ExitProcess(1);
+  }
+}
+
+void TMainForm::LoadLanguage(const UnicodeString& suffix) {
+  langRows->Clear();
+  for (int id = langBase;; ++id) {
+    UnicodeString row = LoadStr(id);
+    if (row.empty()) break;
+    langRows->Add(std::move(row));
+  }
+  const UnicodeString face = FaceOf((*langRows)[0]);
+
+  const int tag = lblStatus->Tag();
+  if (tag != 0) {
+    lblStatus->SetCaption(tag > 0 ? (*langRows)[tag] : (*langRows)[-tag] + suffix);
+    for (TLabel* label : {lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress}) {
+      label->Font()->SetName(face);
+    }
+  }
+  fileProgress->SetCaption((*langRows)[11]);
+  totalProgress->SetCaption((*langRows)[12]);
+
+  TPngImage image;
+  TPicture picture;
+  const int first = langBase + ButtonPictures;
+  pack.GetImage(first, image);
+  picture.SetGraphic(&image);
+  FullCheckBtn->SetDisPict(picture);
+  pack.GetImage(first + 1, image);
+  picture.SetGraphic(&image);
+  FullCheckBtn->SetUpPict(picture);
+  FullCheckBtn->SetDownPict(picture);
+  pack.GetImage(first + 2, image);
+  picture.SetGraphic(&image);
+  FullCheckBtn->SetOverPict(picture);
+  pack.GetImage(first + 3, image);
+  picture.SetGraphic(&image);
+  StartBtn->SetDisPict(picture);
+  pack.GetImage(first + 4, image);
+  picture.SetGraphic(&image);
+  StartBtn->SetUpPict(picture);
+  StartBtn->SetDownPict(picture);
+  pack.GetImage(first + 5, image);
+  picture.SetGraphic(&image);
+  StartBtn->SetOverPict(picture);
+}
+
+void TMainForm::engBtnClick(TObject* /*sender*/) { SwitchLanguage(*engBtn); }
+
+void TMainForm::secondlangBtnClick(TObject* /*sender*/) { SwitchLanguage(*secondlangBtn); }
+
+void TMainForm::SwitchLanguage(const TImgBtn& flag) {
+  const TImgBtn* button = &flag;
+  if (button->Tag() == langBase) return;
+  UnicodeString suffix;
+  const int tag = lblStatus->Tag();
+  if (tag < 0) {
+    const std::size_t shown = (*langRows)[-tag].size();
+    const UnicodeString& caption = lblStatus->Caption();
+    suffix = caption.size() > shown ? caption.substr(shown) : UnicodeString();
+  }
+  langBase = button->Tag();
+  LoadLanguage(suffix);
+}
+
+// ---- Commands -----------------------------------------------------------------------------
+
+void TMainForm::CloseBtnClick(TObject* /*sender*/) { ExitProcess(0); }
+
+void TMainForm::MinBtnClick(TObject* /*sender*/) { Application->Minimize(); }
+
+void TMainForm::OpenLink(const UnicodeString& target) {
+  // Only web addresses: a target of another scheme (a local file, a program) is dropped as
+  // the shell's failure would be, silently.
+  if (IsWebAddress(target)) ShellOpen(target);
+}
+
+void TMainForm::ForumBtnClick(TObject* /*sender*/) { OpenLink(options.forumLink); }
+void TMainForm::FbBtnClick(TObject* /*sender*/) { OpenLink(options.fbLink); }
+void TMainForm::WebsiteBtnClick(TObject* /*sender*/) { OpenLink(options.websiteLink); }
+void TMainForm::AccountBtnClick(TObject* /*sender*/) { OpenLink(options.accountLink); }
+void TMainForm::DiscordBtnClick(TObject* /*sender*/) { OpenLink(options.discordLink); }
+
+void TMainForm::FullCheckBtnClick(TObject* /*sender*/) {
+  StartBtn->SetEnabled(false);
+  FullCheckBtn->SetEnabled(false);
+  StartUpdateThread(true);
+}
+
+void TMainForm::StartBtnClick(TObject* /*sender*/) {
+  const UnicodeString path = LauncherFolder() + AppSettings.gamePath;
+  // The game is run as the program itself (no shell), in the launcher's current directory;
+  // a game that arrived without its execute bit gets the owner's bit first. A start that
+  // fails is not reported: the launcher closes anyway.
+  EnsureOwnerExecutable(path);
+  StartDetachedProcess(path, {}, u"");
+  if (MainForm != nullptr) MainForm->Close();
+}
+
+// ---- Browser ------------------------------------------------------------------------------
+
+void TMainForm::BrowserDocumentComplete(TObject* /*sender*/, const UnicodeString& /*url*/) {
+  if (browser == nullptr || browser->ReadyState() != READYSTATE_COMPLETE) return;
+  browserReady = true;
+  browser->Show();
+  // The browser is no control of the form, so it lies over every control once shown; the
+  // placeholder panel stays hidden beneath it.
+  RepaintRect({0, 0, Width(), Height()});
+}
+
+void TMainForm::BrowserBeforeNavigate2(TObject* /*sender*/, const UnicodeString& url, bool& cancel) {
+  if (!browserReady) return;
+  cancel = true;
+  if (IsWebAddress(url)) ShellOpen(url);
+}
+
+void TMainForm::BrowserNewWindow2(TObject* /*sender*/, bool& cancel) {
+  if (!browserReady) return;
+  cancel = true;
+  MessageBox(nullptr, browser->LocationURL(), u"NewWindow2", MB_ICONINFORMATION);
+}
+
+// ---- Pixel rules --------------------------------------------------------------------------
+
+void PremultiplySkin(const TPngImage& skin, TBitmap& bitmap) {
+  bitmap.SetPixelFormat(pf32bit);
+  bitmap.SetSize(skin.Width(), skin.Height());
+  for (int y = 0; y < skin.Height(); ++y) {
+    const std::uint8_t* colour = skin.Scanline(y);
+    const std::uint8_t* alpha = skin.AlphaScanline(y);
+    std::uint8_t* out = bitmap.ScanLine(y);
+    for (int x = 0; x < skin.Width(); ++x) {
+      const int a = alpha != nullptr ? alpha[x] : 255;
+      out[4 * x + 0] = static_cast<std::uint8_t>(MulDiv(colour[3 * x + 0], a, 255));
+      out[4 * x + 1] = static_cast<std::uint8_t>(MulDiv(colour[3 * x + 1], a, 255));
+      out[4 * x + 2] = static_cast<std::uint8_t>(MulDiv(colour[3 * x + 2], a, 255));
+      out[4 * x + 3] = static_cast<std::uint8_t>(a);
+    }
+  }
+}
+
+std::unique_ptr<TRegion> BuildFormRegion(const TControlParent& parent, const TControl* skip,
+                                         const TRect& panelRect) {
+  auto region = std::make_unique<TRegion>();
+  *region = region->Combine(TRegion(panelRect), TRegionOp::Or);
+  for (int i = 0; i < parent.ControlCount(); ++i) {
+    const TControl* control = parent.Controls(i);
+    if (!control->Visible() || control == skip) continue;
+    *region = region->Combine(TRegion(control->BoundsRect()), TRegionOp::Or);
+    const auto* button = dynamic_cast<const TImgBtn*>(control);
+    const TPngImage* png = button != nullptr ? button->Picture()->Png() : nullptr;
+    if (png == nullptr || png->TransparencyMode() != ptmPartial) continue;
+    // Every pixel of one picture is distinct, so toggling them one by one is the same as one
+    // exclusive or with the set of all of them, built row by row.
+    TRegion clear;
+    for (int y = 0; y < png->Height(); ++y) {
+      const std::uint8_t* alpha = png->AlphaScanline(y);
+      if (alpha == nullptr) break;
+      std::vector<TRegion::Span> spans;
+      for (int x = 0; x < png->Width(); ++x) {
+        if (alpha[x] != 0) continue;
+        const int left = control->Left() + x;
+        if (!spans.empty() && spans.back().Right == left) {
+          spans.back().Right = left + 1;
+        } else {
+          spans.push_back({left, left + 1});
+        }
+      }
+      if (!spans.empty()) clear.AppendRow(control->Top() + y, std::move(spans));
+    }
+    *region = region->Combine(clear, TRegionOp::Xor);
+  }
+  return region;
+}
+
+void BuildDragMask(const TControlParent& parent, int width, int height, TBitmap& mask) {
+  mask.SetPixelFormat(pf8bit);
+  mask.SetSize(width, height);
+  TCanvas& canvas = mask.Canvas();
+  canvas.Brush.Color = clBlack;
+  canvas.FillRect({0, 0, width, height});
+  canvas.Brush.Color = clWhite;
+  for (int i = 0; i < parent.ControlCount(); ++i) {
+    const TControl* control = parent.Controls(i);
+    if (!control->Visible() || control->Tag() == 0 || dynamic_cast<const TImgBtn*>(control) != nullptr) {
+      continue;
+    }
+    canvas.FillRect(control->BoundsRect());
+  }
+}

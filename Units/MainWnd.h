@@ -1,0 +1,147 @@
+#pragma once
+// The launcher's window: two instances of TMainForm lying exactly on top of each other.
+//
+// `MainForm`, created first, is the shadow window: the application's main form with the
+// taskbar entry, a layered window showing the whole skin premultiplied by its alpha, without
+// controls, dragged by any pixel that shows. `MainFormFG`, created second, is the interactive
+// window owned by it: every control, a window region cut down to the visible controls (minus
+// the fully transparent pixels of button pictures), white as its transparent colour, and the
+// update thread. Each window's WM_MOVE moves the other, so they travel together.
+//
+// The pictures the form stores (bars, close, minimize, links, flags) are RCDATA resources
+// named "<control>.<property>" (resources/form.txt), read by the constructor; a picture that
+// is not there leaves the control without it. Start and Full check take theirs from the
+// image pack, by language (LoadLanguage).
+//
+// Lifetime: both forms live until the application ends. The members are declared in the
+// order that makes their destruction (reverse order) the required release order: browser,
+// update thread (which reads the rows and updates the controls), drag mask, image pack,
+// language rows; then the base form destroys the controls.
+
+#include <memory>
+
+#include "Units/DownloadSettings.h"
+#include "Units/DownloaderThread.h"
+#include "Units/LauncherOptions.h"
+#include "Units/Pngpack.h"
+#include "controls/ALProgressBar.h"
+#include "controls/ImgBtn.h"
+#include "platform/Taskbar.h"
+#include "vcl/TBitmap.h"
+#include "vcl/TForm.h"
+#include "vcl/TImage.h"
+#include "vcl/TLabel.h"
+#include "vcl/TPanel.h"
+#include "vcl/TPngImage.h"
+#include "vcl/TRegion.h"
+#include "vcl/TStringList.h"
+#include "vcl/TWebBrowser.h"
+
+class TMainForm : public TForm {
+ public:
+  explicit TMainForm(TComponent* owner);
+  ~TMainForm() override;
+
+  void Dispatch(TMessage& message) override;
+
+  // The creation handler of both instances; branches on `this == MainForm`.
+  void FormCreate(TObject* sender);
+
+  // Language (main thread). The font step registers the font of every language block;
+  // LoadFontResource ends the process with code 1 when a font resource is missing or unusable.
+  void RegisterLanguageFonts();
+  static void LoadFontResource(const UnicodeString& name);
+  // Loads the rows of `langBase` and applies them; `suffix` follows the status row when the
+  // status Tag is negative.
+  void LoadLanguage(const UnicodeString& suffix);
+  void engBtnClick(TObject* sender);
+  void secondlangBtnClick(TObject* sender);
+
+  // Window commands.
+  void CloseBtnClick(TObject* sender);
+  void MinBtnClick(TObject* sender);
+  void ForumBtnClick(TObject* sender);
+  void FbBtnClick(TObject* sender);
+  void WebsiteBtnClick(TObject* sender);
+  void AccountBtnClick(TObject* sender);
+  void DiscordBtnClick(TObject* sender);
+  void FullCheckBtnClick(TObject* sender);
+  void StartBtnClick(TObject* sender);
+
+  // The browser's events.
+  void BrowserDocumentComplete(TObject* sender, const UnicodeString& url);
+  void BrowserBeforeNavigate2(TObject* sender, const UnicodeString& url, bool& cancel);
+  void BrowserNewWindow2(TObject* sender, bool& cancel);
+
+  // Controls, in the form's order (owned by the form as components; null in the shadow window
+  // after its creation handler destroyed them).
+  TImage* background = nullptr;
+  TALProgressBar* file_progress = nullptr;
+  TImgBtn* CloseBtn = nullptr;
+  TALProgressBar* total_progress = nullptr;
+  TImgBtn* MinBtn = nullptr;
+  TImgBtn* ForumBtn = nullptr;
+  TImgBtn* FbBtn = nullptr;
+  TLabel* downloadStatus = nullptr;
+  TImgBtn* StartBtn = nullptr;
+  TImgBtn* FullCheckBtn = nullptr;
+  TLabel* lblStatus = nullptr;
+  TImgBtn* engBtn = nullptr;
+  TImgBtn* secondlangBtn = nullptr;
+  TLabel* speedStatus = nullptr;
+  TLabel* fileProgress = nullptr;
+  TLabel* totalProgress = nullptr;
+  TImgBtn* WebsiteBtn = nullptr;
+  TImgBtn* AccountBtn = nullptr;
+  TImgBtn* DiscordBtn = nullptr;
+  TPanel* Panel1 = nullptr;
+
+  // Members beyond the controls, in declared order (see the file comment for why).
+  ITaskbarList3* taskbar = nullptr;  // none on this platform; the update thread checks it
+  std::unique_ptr<TStringList> langRows;
+  int langBase = 0;
+  TPngPack pack;
+  std::unique_ptr<TBitmap> dragMask;
+  std::unique_ptr<TDownloaderThread> thread;
+  std::unique_ptr<TWebBrowser> browser;
+  bool browserReady = false;
+
+  // The link targets and TLS switches, read once by the interactive window's creation.
+  LauncherOptions options;
+
+ private:
+  void CreateControls();
+  void CreateShadowWindow();
+  void CreateInteractiveWindow();
+  void WMNCHitTest(TMessage& message);
+  void WMMove(TMessage& message);
+  DownloadSettings MakeDownloadSettings(bool fullCheck) const;
+  void StartUpdateThread(bool fullCheck);
+  void OpenLink(const UnicodeString& target);
+  // A flag button's click: its Tag is the language base to show.
+  void SwitchLanguage(const TImgBtn& flag);
+};
+
+extern TMainForm* MainForm;
+extern TMainForm* MainFormFG;
+// Whether the interactive window's last hit test fell on a drag area.
+extern bool lastHitWasDrag;
+
+// The pixel rules of the two windows, kept apart from the forms so they can be checked on
+// small pictures.
+
+// The skin as the shadow window's layered picture: 32 bits, each colour multiplied by the
+// pixel's alpha with MulDiv(c, a, 255), the fourth byte the alpha. A picture without an alpha
+// plane is taken as opaque.
+void PremultiplySkin(const TPngImage& skin, TBitmap& bitmap);
+
+// The interactive window's region: `panelRect`, then for each visible control of `parent`
+// in order other than `skip`, its rectangle (union) and, for an image button whose shown
+// picture is a PNG with partial transparency, each pixel of alpha 0 toggled (exclusive or)
+// at the control's position.
+std::unique_ptr<TRegion> BuildFormRegion(const TControlParent& parent, const TControl* skip,
+                                         const TRect& panelRect);
+
+// The drag mask: 8 bits of `width` x `height`, black, with white rectangles for every
+// visible control whose Tag is not 0 and that is not an image button.
+void BuildDragMask(const TControlParent& parent, int width, int height, TBitmap& mask);
