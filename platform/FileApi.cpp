@@ -1,6 +1,7 @@
 #include "FileApi.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -214,6 +215,18 @@ bool DeleteFile(const UnicodeString& path) {
 }
 
 bool MoveFile(const UnicodeString& from, const UnicodeString& to) {
-  if (::rename(NativePath(from).c_str(), NativePath(to).c_str()) != 0) return Fail();
+  const std::string source = NativePath(from);
+  const std::string target = NativePath(to);
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return Fail();
+  // A file system without the no-replace rename: the check and the rename are two steps.
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) {
+    LastError = ERROR_ALREADY_EXISTS;
+    return false;
+  }
+  if (::rename(source.c_str(), target.c_str()) != 0) return Fail();
   return true;
 }

@@ -83,4 +83,5 @@ bool DirectoryExists(const UnicodeString& path);
 // directory gives ERROR_ALREADY_EXISTS.
 bool CreateDirectory(const UnicodeString& path);
 bool DeleteFile(const UnicodeString& path);
+// Renames `from` to `to`; fails with ERROR_ALREADY_EXISTS when `to` exists.
 bool MoveFile(const UnicodeString& from, const UnicodeString& to);

@@ -134,6 +134,9 @@ const ResourceEntry* ResourceContainer::Find(std::uint16_t type, const ResourceN
 }
 
 bool ResourceContainer::Put(ResourceEntry entry) {
+  if (!entry.name.IsInteger() && (entry.name.Text().empty() || entry.name.Text().size() > 0xFFFF)) {
+    throw ResourceFormatError{"a resource name must have 1 to 65535 code units"};
+  }
   for (auto& existing : FEntries) {
     if (existing.type == entry.type && existing.name.Matches(entry.name)) {
       existing = std::move(entry);

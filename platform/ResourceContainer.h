@@ -83,7 +83,8 @@ class ResourceContainer {
 
   const ResourceEntry* Find(std::uint16_t type, const ResourceName& name) const;
   // Adds the entry, or replaces the payload of the entry of the same type and name.
-  // Returns true when an entry was replaced.
+  // Returns true when an entry was replaced. A text name must have 1 to 65535 code units
+  // (the directory's length field); another one throws ResourceFormatError.
   bool Put(ResourceEntry entry);
   bool Remove(std::uint16_t type, const ResourceName& name);
 

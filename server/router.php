@@ -6,10 +6,12 @@
 // It serves a published tree (files.xml and the .bz2 files at their paths) and answers
 // POSTs to "download.php" with server/download.php, confined to that tree. A base URL of
 // http://127.0.0.1:PORT/ gets faithful replies; a base URL with a fault prefix,
-// http://127.0.0.1:PORT/fault/<kind>/, gets the same tree with one fault injected into every
-// reply made under it (files.xml, each .bz2 file and download.php):
+// http://127.0.0.1:PORT/fault/<fault>/, gets the same tree with a fault injected into the
+// replies made under it. <fault> is [once-][<target>-]<kind>:
 //
-//   text       200 with a short plain text instead of the data (not bzip2, not "Missing")
+// kind:
+//   text       200 with a short plain text instead of the data (not bzip2, not "Missing");
+//              text-K lets a batch reply carry its first K items and then the text
 //   404        an HTTP 404 status with an HTML page as the body
 //   cut-N      the full Content-Length is announced, then the connection is closed after N
 //              bytes of the body
@@ -23,9 +25,24 @@
 //              connection (replies of download.php never carry one, so they are unchanged)
 //   slow       the body trickles: 256 bytes every 100 ms; slow-N sends N bytes every 100 ms
 //
+// target (without one the fault hits every reply):
+//   manifest   only files.xml
+//   file       only the single-file GETs of .bz2 files
+//   batch      only the replies of download.php
+//
+// once: only the first reply that the fault would hit gets it; every later one under the
+// same prefix is faithful (a retry that succeeds). The server remembers this in the folder
+// named by the environment variable UPDATE_SERVER_STATE, or else in the system's temporary
+// folder, per document root.
+//
+// Examples: fault/batch-corrupt/ (manifest and single files intact, batches damaged),
+// fault/once-batch-text-2/ (the first batch breaks off after two items, its retry works),
+// fault/manifest-no-length/.
+//
 // Replies of download.php under cut-N, corrupt and slow are produced in full first, so that
-// they carry a Content-Length and a cut is visible to the client as a short body; keep the
-// files used with these faults small. Without a fault prefix download.php streams.
+// they carry a Content-Length and a cut is visible to the client as a short body; `wrong`
+// holds each stream in memory. Keep the files used with these faults small. Without a
+// fault, download.php streams.
 //
 // "/.fixture-ping" answers with the environment variable UPDATE_SERVER_TOKEN, so that a test
 // fixture can tell its own server from another one that took the same port.
@@ -41,28 +58,58 @@ final class TFault
 {
     public string $kind = '';
     public int $argument = 0;
+    public bool $hasArgument = false;
+    public ?string $target = null;  // "manifest", "file", "batch"; null for every reply
+    public bool $once = false;
 
     // Null for a prefix that names no known fault.
     public static function Parse(string $text): ?TFault
     {
-        if (!preg_match('/^(text|404|cut|corrupt|wrong|no-length|slow)(?:-(\d{1,12}))?$/', $text, $m)) {
+        $pattern = '/^(once-)?(?:(manifest|file|batch)-)?' .
+            '(text|404|cut|corrupt|wrong|no-length|slow)(?:-(\d{1,12}))?$/';
+        if (!preg_match($pattern, $text, $m)) {
             return null;
         }
         $fault = new TFault();
-        $fault->kind = $m[1];
-        $hasArgument = isset($m[2]) && $m[2] !== '';
-        if ($hasArgument && !in_array($fault->kind, ['cut', 'corrupt', 'slow'], true)) {
+        $fault->once = $m[1] !== '';
+        $fault->target = $m[2] !== '' ? $m[2] : null;
+        $fault->kind = $m[3];
+        $fault->hasArgument = isset($m[4]) && $m[4] !== '';
+        if ($fault->hasArgument && !in_array($fault->kind, ['text', 'cut', 'corrupt', 'slow'], true)) {
             return null;
         }
-        if ($fault->kind === 'cut' && !$hasArgument) {
+        if ($fault->kind === 'cut' && !$fault->hasArgument) {
             return null;
         }
         $defaults = ['corrupt' => 10, 'slow' => 256];
-        $fault->argument = $hasArgument ? (int)$m[2] : ($defaults[$fault->kind] ?? 0);
+        $fault->argument = $fault->hasArgument ? (int)$m[4] : ($defaults[$fault->kind] ?? 0);
         if ($fault->kind === 'slow' && $fault->argument === 0) {
             return null;
         }
         return $fault;
+    }
+
+    // Whether this fault hits a reply to `$target`; a once fault is used up by the first.
+    public function Hits(string $target, string $prefix, string $root): bool
+    {
+        if ($this->target !== null && $this->target !== $target) {
+            return false;
+        }
+        if (!$this->once) {
+            return true;
+        }
+        $state = (string)getenv('UPDATE_SERVER_STATE');
+        if ($state === '') {
+            $state = sys_get_temp_dir() . '/update-router-' . md5($root);
+            @mkdir($state, 0700);
+        }
+        // Creating the marker is atomic: of two requests only one finds it absent.
+        $marker = @fopen($state . '/once-' . bin2hex($prefix), 'x');
+        if ($marker === false) {
+            return false;
+        }
+        fclose($marker);
+        return true;
     }
 }
 
@@ -185,11 +232,25 @@ function RouterSendFile(string $file, ?TFault $fault): void
     fclose($handle);
 }
 
+const RouterBusyText = "The update server is busy. Please try again later.\n";
+
 function RouterBatch(string $root, ?TFault $fault): void
 {
     $field = isset($_POST['files']) && is_string($_POST['files']) ? $_POST['files'] : null;
     if ($fault === null || $fault->kind === 'no-length') {
         DownloadServe($root, $field, 'DownloadStreamFile');
+        return;
+    }
+    if ($fault->kind === 'text') {
+        // The first K items, then the text in place of the next one and nothing after it.
+        $left = $fault->argument;
+        DownloadServe($root, $field, function (string $file) use (&$left): bool {
+            if ($left-- <= 0) {
+                echo RouterBusyText;
+                exit;
+            }
+            return DownloadStreamFile($file);
+        });
         return;
     }
     // Whole files, without the flush of DownloadStreamFile, which would send the headers.
@@ -233,19 +294,29 @@ function RouterMain(): void
     }
 
     $fault = null;
+    $prefix = '';
     $rest = ltrim($rawPath, '/');
     if (preg_match('#^fault/([^/]*)/(.*)$#s', $rest, $m)) {
-        $fault = TFault::Parse($m[1]);
+        [, $prefix, $rest] = $m;
+        $fault = TFault::Parse($prefix);
         if ($fault === null) {
-            RouterTextReply(400, 'text/plain; charset=UTF-8', "Unknown fault \"$m[1]\".\n");
+            RouterTextReply(400, 'text/plain; charset=UTF-8', "Unknown fault \"$prefix\".\n");
             return;
         }
-        $rest = $m[2];
+    }
+    $relative = rawurldecode($rest);
+    $target = match ($relative) {
+        'files.xml' => 'manifest',
+        'download.php' => 'batch',
+        default => 'file',
+    };
+    if ($fault !== null && !$fault->Hits($target, $prefix, $root)) {
+        $fault = null;
     }
 
-    if ($fault?->kind === 'text') {
-        RouterTextReply(200, 'text/plain; charset=UTF-8',
-            "The update server is busy. Please try again later.\n");
+    // text-K on a batch is handled by RouterBatch; every other text replaces the whole reply.
+    if ($fault?->kind === 'text' && !($target === 'batch' && $fault->hasArgument)) {
+        RouterTextReply(200, 'text/plain; charset=UTF-8', RouterBusyText);
         return;
     }
     if ($fault?->kind === '404') {
@@ -253,8 +324,7 @@ function RouterMain(): void
         return;
     }
 
-    $relative = rawurldecode($rest);
-    if ($relative === 'download.php') {
+    if ($target === 'batch') {
         RouterBatch($root, $fault);
         return;
     }

@@ -2,11 +2,6 @@
 // every item that would leave the tree, malformed requests, and streaming of a file far
 // larger than PHP's memory limit.
 
-#include "tests/support/Http.h"
-#include "tests/support/ServerTree.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/UpdateServer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +9,11 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "tests/support/Http.h"
+#include "tests/support/ServerTree.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UpdateServer.h"
 
 namespace {
 
@@ -47,6 +47,7 @@ class DownloadPhpTest : public ::testing::Test {
     Write("a.txt.bz2", TServerTree::Compress("first file"));
     Write("Data/My File.txt.bz2", TServerTree::Compress("second file"));
     Write("Data/Sub/c.bin.bz2", TServerTree::Compress(std::string("third\0file", 10)));
+    Write("Donn\u00e9es/\u4e2d.txt.bz2", TServerTree::Compress("utf-8 name"));
     Write("files.xml", "<files/>");
     std::filesystem::create_directory(root / "Folder.bz2");
     std::filesystem::create_symlink(secret, root / "link.bz2");
@@ -70,16 +71,17 @@ class DownloadPhpTest : public ::testing::Test {
 };
 
 TEST_F(DownloadPhpTest, AnswersTheItemsInOrder) {
-  const HttpReply reply =
-      Batch({"Data\\Sub\\c.bin.bz2", "a.txt.bz2", "Data\\My File.txt.bz2", "a.txt.bz2"});
+  const HttpReply reply = Batch({"Data\\Sub\\c.bin.bz2", "a.txt.bz2", "Data\\My File.txt.bz2",
+                                 "Donn\u00e9es\\\u4e2d.txt.bz2", "a.txt.bz2"});
   ASSERT_EQ(reply.result, CURLE_OK);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, Stream("Data/Sub/c.bin.bz2") + Stream("a.txt.bz2") +
-                            Stream("Data/My File.txt.bz2") + Stream("a.txt.bz2"));
+                            Stream("Data/My File.txt.bz2") + Stream("Donn\u00e9es/\u4e2d.txt.bz2") +
+                            Stream("a.txt.bz2"));
   const auto streams = TServerTree::SplitStreams(reply.body);
-  EXPECT_EQ(streams.contents, (std::vector<std::string>{std::string("third\0file", 10),
-                                                        "first file", "second file",
-                                                        "first file"}));
+  EXPECT_EQ(streams.contents,
+            (std::vector<std::string>{std::string("third\0file", 10), "first file", "second file",
+                                      "utf-8 name", "first file"}));
   EXPECT_EQ(streams.rest, "");
 }
 
@@ -162,7 +164,8 @@ TEST_F(DownloadPhpTest, RefusesEscapingItemsSentWithTheCurlTool) {
   EXPECT_EQ(post("a.txt.bz2*Data\\My File.txt.bz2"),
             Stream("a.txt.bz2") + Stream("Data/My File.txt.bz2"));
   EXPECT_EQ(post("..\\secret.bz2"), "Missing ..\\secret.bz2");
-  EXPECT_EQ(post("a.txt.bz2*" + secret.string()), Stream("a.txt.bz2") + "Missing " + secret.string());
+  EXPECT_EQ(post("a.txt.bz2*" + secret.string()),
+            Stream("a.txt.bz2") + "Missing " + secret.string());
 }
 
 // 64 MiB through a PHP limited to 16 MiB: a script that held the file in memory would end
@@ -184,8 +187,7 @@ TEST(DownloadPhpLargeFile, StreamsAFileLargerThanPhpMemory) {
   const HttpReply reply = HttpPost(server.BaseUrl() + "download.php",
                                    BatchBody({"Big\\file.bin.bz2", "small.bz2"}), options);
   ASSERT_EQ(reply.result, CURLE_OK) << server.Log();
-  ASSERT_EQ(reply.body.size(), big.size() + TServerTree::Compress("small").size())
-      << server.Log();
+  ASSERT_EQ(reply.body.size(), big.size() + TServerTree::Compress("small").size()) << server.Log();
   EXPECT_TRUE(reply.body.compare(0, big.size(), big) == 0);
   EXPECT_EQ(reply.body.substr(big.size()), TServerTree::Compress("small"));
   EXPECT_EQ(server.Log().find("Allowed memory size"), std::string::npos) << server.Log();

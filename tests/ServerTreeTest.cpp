@@ -1,13 +1,13 @@
 // The published-tree writer, checked against the command-line tools: what it writes must
 // be what bzip2 and md5sum say, in the manifest's conventional form.
 
-#include "tests/support/ServerTree.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/ServerTree.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // The test server's router: a faithful tree under the plain base URL, and every fault prefix
 // really doing what it says, for the single-file GETs and for download.php.
 
-#include "tests/support/Http.h"
-#include "tests/support/ServerTree.h"
-#include "tests/support/UpdateServer.h"
-
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/Http.h"
+#include "tests/support/ServerTree.h"
+#include "tests/support/UpdateServer.h"
 
 namespace {
 
@@ -127,8 +127,8 @@ void ExpectFault(const std::string& kind, const HttpReply& reply, const std::str
 
 // The faults that act on bytes, applied to a single file and to a whole batch; the router
 // documents what each one does.
-const char* const ByteFaults[] = {"text", "404", "cut-25", "corrupt", "corrupt-40",
-                                  "no-length", "slow-64"};
+const char* const ByteFaults[] = {"text",       "404",       "cut-25", "corrupt",
+                                  "corrupt-40", "no-length", "slow-64"};
 
 TEST_F(UpdateServerTest, FaultsActOnSingleFiles) {
   for (const std::string kind : ByteFaults) {
@@ -189,8 +189,59 @@ TEST_F(UpdateServerTest, CorruptStreamsFailToDecompressAndWrongOnesFailTheirHash
             ReadAll(tree.Root() / "files.xml"));
 }
 
+// A target limits a fault to the manifest, the single files or the batches, so that a run
+// of the launcher gets its manifest intact and meets the fault where the test wants it.
+TEST_F(UpdateServerTest, TargetedFaultsHitOnlyTheirReplies) {
+  const std::string manifest = ReadAll(tree.Root() / "files.xml");
+  const std::string body = BatchBody({"Data\\My File.txt.bz2", "b.bin.bz2"});
+  const auto get = [&](const std::string& fault, const std::string& path) {
+    return HttpGet(server->BaseUrl("fault/" + fault) + path);
+  };
+  const auto post = [&](const std::string& fault) {
+    return HttpPost(server->BaseUrl("fault/" + fault) + "download.php", body);
+  };
+
+  EXPECT_EQ(get("batch-corrupt", "files.xml").body, manifest);
+  EXPECT_EQ(get("batch-corrupt", "b.bin.bz2").body, secondStream);
+  ExpectFault("corrupt", post("batch-corrupt"), firstStream + secondStream);
+
+  ExpectFault("no-length", get("manifest-no-length", "files.xml"), manifest);
+  EXPECT_TRUE(get("manifest-no-length", "b.bin.bz2").Header("Content-Length"));
+
+  EXPECT_EQ(get("file-404", "b.bin.bz2").status, 404);
+  EXPECT_EQ(get("file-404", "files.xml").body, manifest);
+  EXPECT_EQ(post("file-404").body, firstStream + secondStream);
+}
+
+TEST_F(UpdateServerTest, TextAfterSomeItemsOfABatch) {
+  const std::string body = BatchBody({"Data\\My File.txt.bz2", "b.bin.bz2"});
+  const std::string busy = "The update server is busy. Please try again later.\n";
+  EXPECT_EQ(HttpPost(server->BaseUrl("fault/batch-text-1") + "download.php", body).body,
+            firstStream + busy);
+  EXPECT_EQ(HttpPost(server->BaseUrl("fault/text-0") + "download.php", body).body, busy);
+  EXPECT_EQ(HttpPost(server->BaseUrl("fault/text-2") + "download.php", body).body,
+            firstStream + secondStream);
+}
+
+// A once-fault hits the first reply it targets, and every later one is faithful, so that a
+// client's retry succeeds; each prefix has its own once.
+TEST_F(UpdateServerTest, OnceFaultsHitOnlyTheFirstTargetedReply) {
+  const std::string body = BatchBody({"Data\\My File.txt.bz2", "b.bin.bz2"});
+  const std::string busy = "The update server is busy. Please try again later.\n";
+  const std::string base = server->BaseUrl("fault/once-batch-text-1");
+  EXPECT_EQ(HttpGet(base + "files.xml").body, ReadAll(tree.Root() / "files.xml"));
+  EXPECT_EQ(HttpPost(base + "download.php", body).body, firstStream + busy);
+  EXPECT_EQ(HttpPost(base + "download.php", body).body, firstStream + secondStream);
+  EXPECT_EQ(HttpPost(base + "download.php", body).body, firstStream + secondStream);
+
+  const std::string cut = server->BaseUrl("fault/once-cut-7") + "b.bin.bz2";
+  EXPECT_EQ(HttpGet(cut).result, CURLE_PARTIAL_FILE);
+  EXPECT_EQ(HttpGet(cut).body, secondStream);
+}
+
 TEST_F(UpdateServerTest, UnknownFaultsAreRefused) {
-  for (const char* prefix : {"fault/cut", "fault/bogus", "fault/text-3", "fault/slow-0"}) {
+  for (const char* prefix : {"fault/cut", "fault/bogus", "fault/wrong-3", "fault/slow-0",
+                             "fault/disk-text", "fault/batch-once-text", "fault/once-"}) {
     const HttpReply reply = HttpGet(server->BaseUrl(prefix) + "files.xml");
     EXPECT_EQ(reply.status, 400) << prefix;
   }

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <utility>
 
+// Inside the stream, Size() must name the const overload: the inherited one seeks, and
+// seeking to the end asks for the size again.
+
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
   const std::int64_t available = std::max<std::int64_t>(0, std::as_const(*this).Size() - FPosition);
   const std::int64_t n = std::clamp<std::int64_t>(count, 0, available);

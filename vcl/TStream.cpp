@@ -18,6 +18,7 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
     source.SetPosition(0);
     count = source.Size();
   }
+  if (count <= 0) return 0;
   constexpr std::int64_t Chunk = 1 << 16;
   std::vector<char> buffer(static_cast<std::size_t>(std::min(count, Chunk)));
   std::int64_t left = count;

@@ -19,3 +19,9 @@ UnicodeString UpperCase(std::u16string_view text) {
 }
 
 UnicodeString IntToStr(std::int64_t value) { return U(std::to_string(value)); }
+
+UnicodeString ExtractFilePath(std::u16string_view path) {
+  const std::size_t last = path.find_last_of(u"/\\");
+  if (last == std::u16string_view::npos) return {};
+  return UnicodeString(path.substr(0, last + 1));
+}

@@ -1,11 +1,11 @@
 #include "tests/support/Http.h"
 
-#include "tests/support/ServerTree.h"
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <stdexcept>
+
+#include "tests/support/ServerTree.h"
 
 namespace {
 
@@ -20,11 +20,9 @@ void EnsureCurl() {
   if (!ready) throw std::runtime_error("curl_global_init failed");
 }
 
-HttpReply Perform(const std::string& url, const std::string* postBody,
-                  const HttpOptions& options) {
+HttpReply Perform(const std::string& url, const std::string* postBody, const HttpOptions& options) {
   EnsureCurl();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                             curl_easy_cleanup);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) throw std::runtime_error("curl_easy_init failed");
   HttpReply reply;
   CURL* curl = handle.get();
@@ -37,6 +35,8 @@ HttpReply Perform(const std::string& url, const std::string* postBody,
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   if (options.http2) curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
   if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
+  if (!options.verifyPeer) curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+  if (!options.verifyHost) curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
   if (postBody != nullptr) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
@@ -82,8 +82,7 @@ HttpReply HttpGet(const std::string& url, const HttpOptions& options) {
   return Perform(url, nullptr, options);
 }
 
-HttpReply HttpPost(const std::string& url, const std::string& body,
-                   const HttpOptions& options) {
+HttpReply HttpPost(const std::string& url, const std::string& body, const HttpOptions& options) {
   return Perform(url, &body, options);
 }
 

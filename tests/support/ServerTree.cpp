@@ -58,31 +58,30 @@ std::string TServerTree::WriteStream(const TreeFile& file) {
   return compressed;
 }
 
-std::string TServerTree::EntryLine(const TreeFile& file) {
+std::string TServerTree::EntryLine(const TreeFile& file, std::int64_t size) {
+  if (size < 0) size = std::int64_t(Compress(file.content).size());
   std::string line = file.critical ? "<critical" : "<normal";
   line += " path=\"" + XmlAttribute(file.path) + "\"";
-  line += " size=\"" + std::to_string(Compress(file.content).size()) + "\"";
+  line += " size=\"" + std::to_string(size) + "\"";
   line += " hash=\"" + Md5Hex(file.content) + "\"";
   line += " timestamp=\"" + StampText(file.timestamp) + "\"";
   if (file.once) line += " once=\"once\"";
   return line + "/>";
 }
 
-std::string TServerTree::SelfLine(const TreeFile& self) {
-  return "<self path=\"" + XmlAttribute(self.path) + "\" size=\"" +
-         std::to_string(Compress(self.content).size()) + "\" hash=\"" + Md5Hex(self.content) +
-         "\"/>";
+std::string TServerTree::SelfLine(const TreeFile& self, std::int64_t size) {
+  if (size < 0) size = std::int64_t(Compress(self.content).size());
+  return "<self path=\"" + XmlAttribute(self.path) + "\" size=\"" + std::to_string(size) +
+         "\" hash=\"" + Md5Hex(self.content) + "\"/>";
 }
 
 void TServerTree::Publish(const std::vector<TreeFile>& files, const TreeFile* self) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
   if (self != nullptr) {
-    WriteStream(*self);
-    xml += SelfLine(*self) + "\n";
+    xml += SelfLine(*self, std::int64_t(WriteStream(*self).size())) + "\n";
   }
   for (const auto& file : files) {
-    WriteStream(file);
-    xml += EntryLine(file) + "\n";
+    xml += EntryLine(file, std::int64_t(WriteStream(file).size())) + "\n";
   }
   xml += "</files>\n";
   WriteManifest(xml);

@@ -6,12 +6,13 @@
 // `timestamp` the 64-bit pattern of the stamp in sixteen upper-case hexadecimal digits.
 // The tree lives in a temporary folder of its own, removed by the destructor.
 
-#include "tests/support/TempDir.h"
-
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/TempDir.h"
 
 struct TreeFile {
   std::string path;     // as the manifest gives it: UTF-8, backslash-separated, relative
@@ -37,9 +38,10 @@ class TServerTree {
   void WriteRaw(std::string_view path, std::string_view bytes);
   void WriteManifest(std::string_view xml) { WriteRaw("files.xml", xml); }
 
-  // The manifest line Publish writes for `file` (ordinary entry; no line feed).
-  static std::string EntryLine(const TreeFile& file);
-  static std::string SelfLine(const TreeFile& self);
+  // The manifest line Publish writes for `file` (no line feed). `size` is the length of the
+  // .bz2 file; a negative one is computed. Another value makes a manifest that lies.
+  static std::string EntryLine(const TreeFile& file, std::int64_t size = -1);
+  static std::string SelfLine(const TreeFile& self, std::int64_t size = -1);
 
   // One-buffer bzip2 compression with block size 9 (as the bzip2 tool's default).
   static std::string Compress(std::string_view bytes);

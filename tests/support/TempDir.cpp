@@ -19,6 +19,14 @@ TTempDir::TTempDir(std::string_view tag) {
 }
 
 TTempDir::~TTempDir() {
+  namespace fs = std::filesystem;
   std::error_code ignored;
-  std::filesystem::remove_all(FPath, ignored);
+  // Folders made read-only by a test would stop the removal.
+  for (auto it = fs::recursive_directory_iterator(FPath, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(FPath, ignored);
 }

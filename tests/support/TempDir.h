@@ -3,6 +3,7 @@
 // never share one, and removed with everything in it by the destructor.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 class TTempDir {
@@ -14,6 +15,7 @@ class TTempDir {
   TTempDir& operator=(const TTempDir&) = delete;
 
   const std::filesystem::path& Path() const { return FPath; }
+  std::filesystem::path operator/(const std::string& name) const { return FPath / name; }
 
  private:
   std::filesystem::path FPath;

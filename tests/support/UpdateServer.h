@@ -5,20 +5,19 @@
 // The constructor picks a free port (bind to port 0), starts `php -S` in a process group of
 // its own and waits until the router answers its ping with this instance's token, so that a
 // server of a parallel test that took the same port in the meantime is never mistaken for
-// ours; when the port was lost it starts again on another. The destructor kills the group
+// ours; when the port was lost it starts again on another. The destructor ends the group
 // and waits for it. The server's request log goes to a file in a temporary folder of its own.
 //
 // BaseUrl() is the faithful base URL; BaseUrl("fault/cut-100") one whose replies carry that
 // fault (the prefixes are documented at the top of server/router.php).
 
-#include "tests/support/TempDir.h"
-
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 class TUpdateServer {
  public:
@@ -38,12 +37,15 @@ class TUpdateServer {
  private:
   enum class TStart { Ready, PortTaken };
   TStart StartOn(int port);
-  void Stop();
 
   std::filesystem::path FDocRoot;
   std::vector<std::string> FPhpOptions;
   TTempDir FDir{"update-server"};
   std::string FToken;
-  pid_t FPid = -1;
+  TChildProcess FPhp;
   int FPort = 0;
 };
+
+// A port on 127.0.0.1 that nothing listens on at this moment. Another process can take it
+// before the caller binds it, so a server started on it must check that it answers itself.
+int FreeLoopbackPort();

@@ -1,0 +1,149 @@
+#include "Manifest.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/MessageBox.h"
+#include "vcl/Exception.h"
+
+namespace {
+
+constexpr char16_t XmlErrorCaption[] = u"Error in XML file!";
+
+// Every line, whether it ended in CR LF, LF, CR or nothing, ends in one LF afterwards.
+std::string JoinLines(std::string_view body) {
+  std::string text;
+  text.reserve(body.size() + 1);
+  std::size_t start = 0;
+  for (std::size_t cr = body.find('\r'); cr != std::string_view::npos;
+       cr = body.find('\r', start)) {
+    text.append(body.substr(start, cr - start));
+    text.push_back('\n');
+    start = cr + 1;
+    if (start < body.size() && body[start] == '\n') ++start;
+  }
+  text.append(body.substr(start));
+  if (!body.empty() && body.back() != '\n' && body.back() != '\r') text.push_back('\n');
+  return text;
+}
+
+void ShowXmlError(const UnicodeString& text) {
+  MessageBox(nullptr, text, XmlErrorCaption, MB_ICONERROR);
+}
+
+// A path that leaves the installation folder is never used: the whole manifest is refused.
+bool CheckPath(const UnicodeString& path) {
+  if (IsInstallationPath(path)) return true;
+  ShowXmlError(u"Invalid path (outside the installation folder): \"" + path + u"\"");
+  return false;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsTimestampNode(pugi::xml_node node) { return std::strcmp(node.name(), "timestamp") == 0; }
+
+}  // namespace
+
+bool IsInstallationPath(const UnicodeString& path) {
+  if (path.empty()) return true;
+  if (path[0] == u'\\' || path[0] == u'/') return false;
+  const char16_t first = path[0];
+  const bool letter = (first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z');
+  if (letter && path.size() >= 2 && path[1] == u':') return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of(u"\\/", start);
+    if (end == UnicodeString::npos) end = path.size();
+    if (end - start == 2 && path[start] == u'.' && path[start + 1] == u'.') return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+double StampFromText(std::string_view text) {
+  // Leading zeros are allowed; only the value has to fit in 64 bits.
+  std::uint64_t bits = 0;
+  bool valid = !text.empty();
+  for (char c : text) {
+    const int digit = HexDigit(c);
+    if (digit < 0 || (bits >> 60) != 0) {
+      valid = false;
+      break;
+    }
+    bits = (bits << 4) | static_cast<std::uint64_t>(digit);
+  }
+  if (!valid) {
+    throw EConvertError(u"'0x" + Utf8ToUnicode(text) + u"' is not a valid integer value");
+  }
+  return std::bit_cast<double>(bits);
+}
+
+bool ParseManifest(std::string_view body, ManifestSet& manifest, File& self) {
+  // pugixml parses in place: `text` must outlive `document`.
+  std::string text = JoinLines(body);
+  pugi::xml_document document;
+  const pugi::xml_parse_result result = document.load_buffer_inplace(
+      text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!result) {
+    ShowXmlError(Utf8ToUnicode(result.description()));
+    return false;
+  }
+  if (document.find_node(IsTimestampNode)) {
+    ShowXmlError(u"Invalid XML (contains <timestamp />)!");
+    return false;
+  }
+
+  // Only elements are entries: text and CDATA directly under the root carry nothing.
+  pugi::xml_node entry = document.document_element().first_child();
+  while (entry && entry.type() != pugi::node_element) entry = entry.next_sibling();
+  const auto nextEntry = [](pugi::xml_node node) {
+    do node = node.next_sibling();
+    while (node && node.type() != pugi::node_element);
+    return node;
+  };
+
+  File newSelf;
+  if (entry && std::strcmp(entry.name(), "self") == 0) {
+    newSelf.path = Utf8ToPath(entry.attribute("path").as_string());
+    if (!CheckPath(newSelf.path)) return false;
+    newSelf.HashFromText(Utf8ToUnicode(entry.attribute("hash").as_string()));
+    newSelf.size = entry.attribute("size").as_llong(-1);
+    entry = nextEntry(entry);
+  }
+
+  ManifestSet entries;
+  for (; entry; entry = nextEntry(entry)) {
+    const bool critical = std::strcmp(entry.name(), "critical") == 0;
+    const bool once = static_cast<bool>(entry.attribute("once"));
+    UnicodeString path = Utf8ToPath(entry.attribute("path").as_string());
+    if (!CheckPath(path)) return false;
+    const UnicodeString hashText = Utf8ToUnicode(entry.attribute("hash").as_string());
+    if (!IsHashText(hashText)) throw Exception(u"Invalid hash: " + hashText);
+    const std::int64_t size = entry.attribute("size").as_llong(0);
+    const pugi::xml_attribute stamp = entry.attribute("timestamp");
+    const double timestamp = stamp ? StampFromText(stamp.value()) : 0.0;
+    // A path equal to one already read, ignoring case, is dropped: the first one wins.
+    entries.emplace(critical, once, std::move(path), hashText, size, timestamp);
+  }
+
+  manifest.swap(entries);
+  self = std::move(newSelf);
+  return true;
+}
+
+bool ParseManifest(TStream& body, ManifestSet& manifest, File& self) {
+  const std::int64_t position = body.Position();
+  const std::int64_t size = body.Size();
+  std::string bytes(static_cast<std::size_t>(size > position ? size - position : 0), '\0');
+  if (!bytes.empty()) body.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  return ParseManifest(std::string_view(bytes), manifest, self);
+}

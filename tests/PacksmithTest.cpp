@@ -1,0 +1,308 @@
+// packsmith and the launcher's start-up steps together: packsmith writes resources into a
+// copy of the settings probe, which runs the start-up steps and prints what they decoded.
+
+#include "Units/SettingsKey.h"
+#include "support/TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+class PacksmithTest : public ::testing::Test {
+ protected:
+  TTempDir FDir;   // the installation: the probe plays the launcher
+  TTempDir FHome;  // HOME while the probe runs
+  fs::path FLauncher = FDir / "launcher";
+
+  void SetUp() override { fs::copy_file(PROBE_PATH, FLauncher); }
+
+  static TRunResult Packsmith(std::vector<std::string> args) {
+    args.insert(args.begin(), PACKSMITH_PATH);
+    return RunProgram(args);
+  }
+  void Settings(std::vector<std::string> options) const {
+    options.insert(options.begin(), {"settings", FLauncher.string()});
+    const TRunResult r = Packsmith(options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  TRunResult Probe(std::vector<std::string> args = {},
+                   std::map<std::string, std::optional<std::string>> env = {}) const {
+    args.insert(args.begin(), FLauncher.string());
+    env.emplace("HOME", FHome.Path().string());
+    env.emplace("XDG_CONFIG_HOME", std::nullopt);
+    return RunProgram(args, env);
+  }
+};
+
+// The probe's JSON for the given texts (in \u form) and switches, no error.
+std::string Expected(const std::string& extra, const std::string& url, const std::string& name,
+                     const std::string& game, bool skip, bool spare,
+                     const std::string& bits = "0000000000000000") {
+  return "{\"extraText\":\"" + extra + "\",\"baseUrl\":\"" + url + "\",\"shortcutName\":\"" + name +
+         "\",\"gamePath\":\"" + game + "\",\"skipShortcut\":" + (skip ? "true" : "false") +
+         ",\"spareSwitch\":" + (spare ? "true" : "false") + ",\"storedTimestampBits\":\"" + bits +
+         "\",\"error\":\"\"}\n";
+}
+
+}  // namespace
+
+TEST_F(PacksmithTest, SettingsDecodeBackExactly) {
+  Settings({"--extra", "Extra \xc3\xa9\xe4\xb8\xad", "--base-url", "https://upd.example/g\xc3\xbc/",
+            "--shortcut", "\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a \xf0\x9f\x98\x80", "--skip-shortcut",
+            "1", "--spare", "0", "--game-path", "bin\\game.exe"});
+  const TRunResult r = Probe();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, Expected("Extra \\u00e9\\u4e2d", "https://upd.example/g\\u00fc/",
+                            "\\u0639\\u0631\\u0628\\u064a \\ud83d\\ude00", "bin\\\\game.exe", true,
+                            false));
+  // The resource is stored scrambled: no text appears in the clear.
+  EXPECT_EQ(ReadText(FLauncher).find("h\0t\0t\0p\0s", 0, 9), std::string::npos);
+}
+
+TEST_F(PacksmithTest, ShortcutIsWrittenAtEveryStartOnlyForTextZero) {
+  fs::create_directory(FHome / "Desktop");
+  const fs::path link = FHome / "Desktop" / "Aurelion.desktop";
+  const std::string launcher = fs::canonical(FLauncher).string();
+  const std::string entry =
+      "[Desktop Entry]\nType=Application\nName=Aurelion\n"
+      "Comment=Play Aurelion\nExec=\"" +
+      launcher + "\"\nPath=" + fs::canonical(FDir.Path()).string() + "/\n";
+
+  const struct {
+    const char* skipText;
+    bool written;
+  } cases[] = {{"0", true}, {"1", false}, {"", false}, {"00", false}, {" 0", false}};
+  for (const auto& c : cases) {
+    fs::remove(link);
+    Settings({"--shortcut", "Aurelion", "--skip-shortcut", c.skipText, "--spare", c.skipText});
+    ASSERT_EQ(Probe().exitCode, 0);
+    EXPECT_EQ(fs::exists(link), c.written) << "text 4 \"" << c.skipText << "\"";
+    if (c.written) {
+      EXPECT_EQ(ReadText(link), entry);
+    }
+  }
+
+  // Every start writes it anew, over whatever is there.
+  Settings({"--shortcut", "Aurelion", "--skip-shortcut", "0"});
+  ASSERT_EQ(Probe().exitCode, 0);
+  WriteText(link, "stale");
+  ASSERT_EQ(Probe().exitCode, 0);
+  EXPECT_EQ(ReadText(link), entry);
+
+  // "0" with an empty name writes nothing.
+  fs::remove(link);
+  Settings({"--shortcut", "", "--skip-shortcut", "0"});
+  ASSERT_EQ(Probe().exitCode, 0);
+  EXPECT_TRUE(fs::is_empty(FHome / "Desktop"));
+}
+
+TEST_F(PacksmithTest, DataDatIsReadBesideTheGame) {
+  fs::create_directory(FDir / "bin");
+  // 8 bytes of 1.0 beside the launcher, 5 bytes in bin: each game path must pick its own.
+  WriteBytes(FDir / "data.dat", {0, 0, 0, 0, 0, 0, 0xF0, 0x3F});
+  WriteBytes(FDir / "bin" / "data.dat", {1, 2, 3, 4, 5});
+
+  Settings({"--game-path", "game.exe"});
+  EXPECT_EQ(Probe().out, Expected("", "", "", "game.exe", true, true, "3ff0000000000000"));
+  Settings({"--game-path", "bin\\game.exe"});
+  EXPECT_EQ(Probe().out, Expected("", "", "", "bin\\\\game.exe", true, true, "0000000504030201"));
+  Settings({"--game-path", "other\\game.exe"});
+  EXPECT_EQ(Probe().out, Expected("", "", "", "other\\\\game.exe", true, true));
+}
+
+TEST_F(PacksmithTest, SettingsResourceCutShortReadsAsEmptyTexts) {
+  // Texts "ab", "http://h/" and then a count of 65535 with two bytes behind it.
+  std::vector<std::uint8_t> plain = {2, 0, 'a', 0, 'b', 0, 9, 0};
+  for (char c : std::string("http://h/")) plain.insert(plain.end(), {std::uint8_t(c), 0});
+  plain.insert(plain.end(), {0xFF, 0xFF, 'x', 0});
+  ScrambleSettings(plain);
+  WriteBytes(FDir / "resource", plain);
+  const TRunResult add = Packsmith(
+      {"add", FLauncher.string(), "--name", "64832", "--file", (FDir / "resource").string()});
+  ASSERT_EQ(add.exitCode, 0) << add.err;
+  const TRunResult r = Probe();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, Expected("ab", "http://h/", "", "", true, true));
+}
+
+TEST_F(PacksmithTest, MissingSettingsShowTheBoxThenRaise) {
+  const TTempDir logDir;
+  const fs::path log = logDir / "boxes";
+  const TRunResult r = Probe({}, {{"LAUNCHER_MSGBOX_LOG", log.string()}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadText(log),
+            "{\"caption\":\"Error\",\"text\":\"No settings. Please use "
+            "Packsmith.exe\",\"flags\":16}\n");
+  EXPECT_THAT(r.out, HasSubstr("\"baseUrl\":\"\""));
+  EXPECT_THAT(r.out, HasSubstr("\"error\":\"No resource!\""));
+}
+
+TEST_F(PacksmithTest, ResourceVerbsEditAnyResource) {
+  const std::string bin = FLauncher.string();
+  fs::permissions(FLauncher, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  WriteText(FDir / "one", "first");
+  WriteText(FDir / "two", "second!");
+  WriteText(FDir / "row", std::string("h\0i\0", 4));  // a string-table row: UTF-16LE
+  const std::string one = (FDir / "one").string(), two = (FDir / "two").string();
+
+  EXPECT_EQ(Packsmith({"add", bin, "--name", "Caladea", "--file", one}).exitCode, 0);
+  EXPECT_EQ(
+      Packsmith({"add", bin, "--type", "STRING", "--name", "#7", "--file", (FDir / "row").string()})
+          .exitCode,
+      0);
+  EXPECT_EQ(Packsmith({"list", bin}).out, "RCDATA\tCaladea\t5\nSTRING\t#7\t4\n");
+  EXPECT_EQ(Packsmith({"extract", bin, "--name", "CALADEA"}).out, "first");
+
+  const TRunResult again = Packsmith({"add", bin, "--name", "caladea", "--file", two});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_THAT(again.err, HasSubstr("already"));
+  EXPECT_EQ(Packsmith({"replace", bin, "--name", "Caladea", "--file", two}).exitCode, 0);
+  EXPECT_EQ(Packsmith({"extract", bin, "--name", "Caladea"}).out, "second!");
+  EXPECT_EQ(Packsmith({"replace", bin, "--name", "5", "--file", two}).exitCode, 1);
+
+  // -o leaves the input as it was.
+  const std::string out = (FDir / "out").string();
+  EXPECT_EQ(Packsmith({"remove", bin, "--type", "6", "--name", "7", "-o", out}).exitCode, 0);
+  EXPECT_EQ(Packsmith({"list", out}).out, "RCDATA\tCaladea\t7\n");
+  EXPECT_EQ(Packsmith({"list", bin}).out, "RCDATA\tCaladea\t7\nSTRING\t#7\t4\n");
+  EXPECT_EQ(Packsmith({"remove", out, "--type", "STRING", "--name", "7"}).exitCode, 1);
+  EXPECT_EQ(Packsmith({"extract", bin, "--name", "Caladea", "-o", (FDir / "x").string()}).exitCode,
+            0);
+  EXPECT_EQ(ReadText(FDir / "x"), "second!");
+
+  // Edited binaries keep the source's mode bits and still run.
+  for (const fs::path& path : {FLauncher, fs::path(out)}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u) << path;
+  }
+  EXPECT_EQ(RunProgram({out, "strings", "7"}).out, "[\"\"]\n");
+  EXPECT_EQ(RunProgram({bin, "strings", "7"}).out, "[\"hi\"]\n");
+
+  // Through a symbolic link the binary it names is edited and the link stays.
+  fs::create_symlink(out, FDir / "link");
+  EXPECT_EQ(Packsmith({"remove", (FDir / "link").string(), "--name", "Caladea"}).exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(FDir / "link"));
+
+  // Removing the last resource gave back the program alone.
+  EXPECT_EQ(fs::file_size(out), fs::file_size(PROBE_PATH));
+}
+
+TEST_F(PacksmithTest, BadInputIsRefusedAndLosesNothing) {
+  const std::string bin = FLauncher.string();
+  Settings({"--base-url", "http://h/"});
+  // A container whose trailer claims more entries than it holds.
+  std::vector<std::uint8_t> bytes = ReadBytes(FLauncher);
+  bytes[bytes.size() - 32 + 12] = 9;
+  WriteBytes(FDir / "corrupt", bytes);
+  const std::string corrupt = (FDir / "corrupt").string();
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {"no verb", {}, 2, "usage: packsmith"},
+      {"unknown verb", {"frobnicate", bin}, 2, "unknown verb 'frobnicate'"},
+      {"missing binary", {"list", (FDir / "nope").string()}, 1, "No such file"},
+      {"missing payload file",
+       {"add", bin, "--name", "1", "--file", (FDir / "nope").string()},
+       1,
+       "No such file"},
+      {"corrupt container", {"list", corrupt}, 1, "corrupt resource container"},
+      {"corrupt container, edit", {"settings", corrupt, "--base-url", "x"}, 1, "corrupt"},
+      {"unknown option", {"settings", bin, "--base-ulr", "x"}, 2, "unknown option '--base-ulr'"},
+      {"option without value", {"settings", bin, "--base-url"}, 2, "needs a value"},
+      {"no binary", {"settings"}, 2, "missing <binary>"},
+      {"bad type", {"remove", bin, "--type", "ICON", "--name", "1"}, 2, "unknown resource type"},
+      {"number out of range", {"remove", bin, "--name", "65536"}, 2, "not in 0-65535"},
+      {"not UTF-8", {"settings", bin, "--extra", "\xff"}, 2, "not UTF-8"},
+      {"text too long",
+       {"settings", bin, "--extra", std::string(65536, 'a')},
+       2,
+       "longer than 65535"},
+  };
+  for (const auto& c : cases) {
+    const TRunResult r = Packsmith(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.what;
+  }
+  EXPECT_EQ(ReadBytes(FDir / "corrupt"), bytes);
+  EXPECT_EQ(Probe().out, Expected("", "http://h/", "", "", true, true));
+
+  // 65535 code units is the longest text.
+  Settings({"--extra", std::string(65535, 'a')});
+  EXPECT_THAT(Probe().out, HasSubstr(std::string(65535, 'a')));
+}
+
+TEST_F(PacksmithTest, EveryVerbHasHelp) {
+  for (const char* verb : {"settings", "add", "replace", "remove", "list", "extract", "strings"}) {
+    const TRunResult r = Packsmith({verb, "--help"});
+    EXPECT_EQ(r.exitCode, 0) << verb;
+    EXPECT_THAT(r.out, StartsWith(std::string("usage: packsmith ") + verb)) << verb;
+  }
+  const TRunResult top = Packsmith({"--help"});
+  EXPECT_EQ(top.exitCode, 0);
+  for (const char* verb : {"settings", "add", "replace", "remove", "list", "extract", "strings"}) {
+    EXPECT_THAT(top.out, HasSubstr(std::string("  ") + verb + " ")) << verb;
+  }
+}
+
+TEST_F(PacksmithTest, StringTableFileBecomesTheStringTable) {
+  const std::string bin = FLauncher.string();
+  WriteText(FDir / "old", std::string("o\0l\0d\0", 6));
+  ASSERT_EQ(
+      Packsmith({"add", bin, "--type", "STRING", "--name", "50", "--file", (FDir / "old").string()})
+          .exitCode,
+      0);
+  WriteText(FDir / "rows.txt",
+            "# rows of the first language\n"
+            "0\tCaladea,Caladea\n"
+            "\n"
+            "1\tTab\\there, line\\nbreak, back\\\\slash\r\n"
+            "101\t\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a\n"
+            "2\t\n"
+            "3\t # not a comment");
+  const TRunResult r = Packsmith({"strings", bin, "--file", (FDir / "rows.txt").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(RunProgram({bin, "strings", "0", "1", "101", "2", "3", "50", "4"}).out,
+            "[\"Caladea,Caladea\",\"Tab\\u0009here, line\\u000abreak, back\\\\slash\","
+            "\"\\u0639\\u0631\\u0628\\u064a\",\"\",\" # not a comment\",\"\",\"\"]\n");
+
+  const struct {
+    const char* what;
+    std::string table;
+    std::string message;
+  } bad[] = {
+      {"no tab", "1\tok\n2 text\n", "rows.txt:2: expected <id><tab><text>"},
+      {"id not a number", "x1\ttext\n", "rows.txt:1: the row id 'x1'"},
+      {"id too large", "65536\ttext\n", "rows.txt:1: the row id '65536'"},
+      {"id twice", "5\ta\n\n5\tb\n", "rows.txt:3: row 5 appears twice"},
+      {"unknown escape", "5\ta\\qb\n", "rows.txt:1: unknown escape"},
+      {"backslash at the end", "5\ta\\", "rows.txt:1: unknown escape"},
+      {"not UTF-8", "5\t\xc3\n", "rows.txt:1: the text is not UTF-8"},
+  };
+  const auto before = ReadBytes(FLauncher);
+  for (const auto& c : bad) {
+    WriteText(FDir / "rows.txt", c.table);
+    const TRunResult e = Packsmith({"strings", bin, "--file", (FDir / "rows.txt").string()});
+    EXPECT_EQ(e.exitCode, 1) << c.what;
+    EXPECT_THAT(e.err, HasSubstr(c.message)) << c.what;
+  }
+  EXPECT_EQ(ReadBytes(FLauncher), before);
+}
+
+TEST_F(PacksmithTest, ShippedStringTableLoads) {
+  const TRunResult r = Packsmith({"strings", FLauncher.string(), "--file", SHIPPED_STRINGS_PATH});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Row 0 of each language names its font resource and face.
+  EXPECT_THAT(RunProgram({FLauncher.string(), "strings", "0", "100"}).out,
+              ::testing::MatchesRegex("\\[\"[^\"|]+\\|[^\"]+\",\"[^\"|]+\\|[^\"]+\"\\]\n"));
+}

@@ -1,0 +1,264 @@
+// The publishing tool, run as a real program on folders made by the test; what it wrote is
+// read back with the launcher's manifest reader and checked with the system's md5sum and
+// bzip2 tools.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+#include "Units/Manifest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string output;
+};
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+Result Shell(const std::string& command) {
+  Result run;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+Result Publish(const std::string& arguments) {
+  // ctest names the build folder; run by hand, the test sits in <build>/tests.
+  const char* dir = std::getenv("LAUNCHER_TEST_BINARY_DIR");
+  const fs::path build =
+      dir ? fs::path(dir) : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+  return Shell(Quote((build / "tools/publish/publish").string()) + " " + arguments);
+}
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Sets the modification time; the stamp publish gives a new file is this time in seconds.
+void SetMtime(const fs::path& file, std::int64_t seconds, long nanoseconds) {
+  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+std::array<std::uint8_t, 16> Md5Sum(const fs::path& file) {
+  const Result run = Shell("md5sum " + Quote(file.string()));
+  File record;
+  record.HashFromText(Utf8ToUnicode(run.output.substr(0, 32)));
+  return record.hash;
+}
+
+std::string Bunzip(const fs::path& file) {
+  return Shell("bzip2 -dc " + Quote(file.string())).output;
+}
+
+class PublishTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/publish-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    game = root / "game";
+    tree = root / "tree";
+    fs::create_directories(game);
+    unsetenv("LAUNCHER_MSGBOX_LOG");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  Result PublishGame(const std::string& options = "") {
+    return Publish(options + " " + Quote(game.string()) + " " + Quote(tree.string()));
+  }
+  ManifestSet ReadManifest(File& self) {
+    ManifestSet manifest;
+    EXPECT_TRUE(ParseManifest(ReadAll(tree / "files.xml"), manifest, self));
+    return manifest;
+  }
+  const File& Entry(const ManifestSet& manifest, const UnicodeString& path) {
+    File key;
+    key.path = path;
+    const auto found = manifest.find(key);
+    if (found == manifest.end()) throw std::runtime_error("no entry " + UnicodeToUtf8(path));
+    return *found;
+  }
+
+  fs::path root, game, tree;
+};
+
+TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
+  std::mt19937 random(7);
+  std::string large(9 * 1024 * 1024 + 300000, '\0');  // random bytes stay above 9 MiB as .bz2
+  for (char& c : large) c = static_cast<char>(random());
+  struct Source {
+    const char* relative;
+    UnicodeString path;
+    std::string bytes;
+    bool critical, once;
+  };
+  const Source sources[] = {
+      {"top.txt", u"top.txt", "at the top\n", false, false},
+      {"Data/My File.txt", u"Data\\My File.txt", "spaces in the name", false, false},
+      {"Data/Sub dir/deeper/a&b <c>.cfg", u"Data\\Sub dir\\deeper\\a&b <c>.cfg", "x=1\n", false,
+       true},
+      {"Données/ファイル.txt", u"Donn\u00e9es\\\u30d5\u30a1\u30a4\u30eb.txt", "non-ASCII", false,
+       false},
+      {"empty.dat", u"empty.dat", "", false, false},
+      {"Data/large.bin", u"Data\\large.bin", large, true, false},
+  };
+  for (std::size_t i = 0; i < std::size(sources); ++i) {
+    Write(game / sources[i].relative, sources[i].bytes);
+    SetMtime(game / sources[i].relative, 1700000000 + static_cast<std::int64_t>(i), 250000000);
+  }
+  Write(root / "bin" / "launcher", "the launcher binary");
+  Write(game / "launcher", "an older launcher in the game folder");
+
+  const Result run = PublishGame("--quiet --critical '*.bin' --once 'data/sub dir/*' --self " +
+                                 Quote((root / "bin" / "launcher").string()));
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  File self;
+  const ManifestSet manifest = ReadManifest(self);
+  EXPECT_EQ(manifest.size(), std::size(sources));  // the game folder's launcher is the self entry
+  for (std::size_t i = 0; i < std::size(sources); ++i) {
+    const Source& source = sources[i];
+    SCOPED_TRACE(source.relative);
+    const File& entry = Entry(manifest, source.path);
+    const fs::path bz2 = tree / (std::string(source.relative) + ".bz2");
+    EXPECT_EQ(entry.path, source.path);
+    EXPECT_EQ(entry.size, static_cast<std::int64_t>(fs::file_size(bz2)));
+    EXPECT_EQ(entry.hash, Md5Sum(game / source.relative));
+    EXPECT_EQ(entry.timestamp, 1700000000.25 + static_cast<double>(i));
+    EXPECT_EQ(entry.critical, source.critical);
+    EXPECT_EQ(entry.once, source.once);
+    EXPECT_TRUE(Bunzip(bz2) == source.bytes);
+  }
+  EXPECT_GT(Entry(manifest, u"Data\\large.bin").size, 9 * 1024 * 1024);
+
+  EXPECT_EQ(self.path, u"launcher");
+  EXPECT_EQ(self.size, static_cast<std::int64_t>(fs::file_size(tree / "launcher.bz2")));
+  EXPECT_EQ(self.hash, Md5Sum(root / "bin" / "launcher"));
+  EXPECT_EQ(Bunzip(tree / "launcher.bz2"), "the launcher binary");
+
+  // One entry a line, attributes in the conventional order.
+  const std::string xml = ReadAll(tree / "files.xml");
+  const File& cfg = Entry(manifest, sources[2].path);
+  char stamp[17];
+  std::snprintf(stamp, sizeof stamp, "%016llX",
+                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(cfg.timestamp)));
+  const std::string line =
+      "\n<normal path=\"Data\\Sub dir\\deeper\\a&amp;b &lt;c&gt;.cfg\" size=\"" +
+      std::to_string(cfg.size) + "\" hash=\"" +
+      Shell("md5sum " + Quote((game / sources[2].relative).string())).output.substr(0, 32) +
+      "\" timestamp=\"" + stamp + "\" once=\"once\"/>\n";
+  EXPECT_NE(xml.find(line), std::string::npos) << xml;
+}
+
+TEST_F(PublishTest, SecondRunCompressesOnlyWhatChanged) {
+  Write(game / "same.txt", "unchanged");
+  Write(game / "touched.txt", "touched only");
+  Write(game / "edited.txt", "first edit");
+  Write(game / "sneaky.txt", "aaaa");
+  Write(game / "restored.txt", "a newer version");
+  Write(game / "Data/lost.txt", "its .bz2 goes missing");
+  for (const char* name :
+       {"same.txt", "touched.txt", "edited.txt", "sneaky.txt", "restored.txt", "Data/lost.txt"}) {
+    SetMtime(game / name, 1700000000, 0);
+  }
+  SetMtime(game / "restored.txt", 1700000500, 0);
+  ASSERT_EQ(PublishGame("--quiet").status, 0);
+  File self;
+  const ManifestSet first = ReadManifest(self);
+  const auto sameWritten = fs::last_write_time(tree / "same.txt.bz2");
+
+  SetMtime(game / "touched.txt", 1700000900, 0);      // same bytes, newer time
+  Write(game / "edited.txt", "second edit, longer");  // new bytes, new time
+  SetMtime(game / "edited.txt", 1700000800, 0);
+  Write(game / "sneaky.txt", "bbbb");  // new bytes, same size and time
+  SetMtime(game / "sneaky.txt", 1700000000, 0);
+  Write(game / "restored.txt", "an older version");  // new bytes, time went back
+  SetMtime(game / "restored.txt", 1600000000, 0);
+  fs::remove(tree / "Data/lost.txt.bz2");
+
+  Result run = PublishGame("--quiet");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("(4 compressed, 2 unchanged)"), std::string::npos) << run.output;
+  EXPECT_EQ(fs::last_write_time(tree / "same.txt.bz2"), sameWritten);
+  ManifestSet second = ReadManifest(self);
+  EXPECT_EQ(Entry(second, u"same.txt").timestamp, 1700000000.0);
+  EXPECT_EQ(Entry(second, u"touched.txt").timestamp, 1700000000.0);  // content decides
+  EXPECT_EQ(Entry(second, u"edited.txt").timestamp, 1700000800.0);
+  EXPECT_EQ(Entry(second, u"edited.txt").hash, Md5Sum(game / "edited.txt"));
+  EXPECT_GT(Entry(second, u"restored.txt").timestamp, 1700000500.0);  // above all published
+  EXPECT_EQ(Bunzip(tree / "restored.txt.bz2"), "an older version");
+  EXPECT_EQ(Bunzip(tree / "Data/lost.txt.bz2"), "its .bz2 goes missing");
+  // Size and time cannot tell this change; --force can.
+  EXPECT_EQ(Entry(second, u"sneaky.txt").hash, Entry(first, u"sneaky.txt").hash);
+
+  run = PublishGame("--quiet --force");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("(6 compressed, 0 unchanged)"), std::string::npos) << run.output;
+  const ManifestSet forced = ReadManifest(self);
+  EXPECT_EQ(Entry(forced, u"sneaky.txt").hash, Md5Sum(game / "sneaky.txt"));
+  EXPECT_GT(Entry(forced, u"sneaky.txt").timestamp, Entry(second, u"restored.txt").timestamp);
+  EXPECT_EQ(Entry(forced, u"same.txt").timestamp, 1700000000.0);
+  EXPECT_EQ(Bunzip(tree / "sneaky.txt.bz2"), "bbbb");
+}
+
+TEST_F(PublishTest, RefusesNamesTheLauncherCannotUse) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"names equal but for case", {"Data/a.txt", "data/A.TXT"}, "differ only in letter case"},
+      {"a backslash in a name", {"odd\\name.txt"}, "odd\\name.txt holds a backslash"},
+      {"the batch separator in a name", {"a*b.txt"}, "a*b.txt holds a \"*\""},
+      {"a name that is not UTF-8", {"caf\xe9.txt"}, "is not UTF-8"},
+      {"a name that looks like a drive", {"c:boot.ini"}, "would leave the installation folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(game);
+    fs::remove_all(tree);
+    Write(game / "fine.txt", "fine");
+    for (const std::string& name : c.names) Write(game / name, "x");
+    const Result run = PublishGame();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(tree / "files.xml"));
+    EXPECT_FALSE(fs::exists(tree / "fine.txt.bz2"));
+  }
+  // What --exclude leaves out is not refused.
+  const Result run = PublishGame("--exclude 'c:*'");
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+}  // namespace

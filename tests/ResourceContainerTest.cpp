@@ -1,0 +1,110 @@
+#include "platform/ResourceContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+const std::vector<std::uint8_t> Program = {0x7F, 'E', 'L', 'F', 1, 2, 3};
+
+ResourceContainer Sample() {
+  ResourceContainer c;
+  c.Put({RT_RCDATA, std::uint16_t{64832}, {1, 2, 3, 4, 5}});
+  c.Put({RT_STRING, std::uint16_t{7}, {'h', 0, 'i', 0}});
+  c.Put({RT_RCDATA, u"Caladea", {9, 9}});
+  return c;
+}
+
+std::vector<std::uint8_t> WithContainer(const ResourceContainer& c) {
+  std::vector<std::uint8_t> file = Program;
+  const auto bytes = c.Serialize();
+  file.insert(file.end(), bytes.begin(), bytes.end());
+  return file;
+}
+
+void PutLE(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+TEST(ResourceContainer, RoundTripsEntriesAndSplitsOffTheProgram) {
+  const auto file = WithContainer(Sample());
+  std::size_t programSize = 0;
+  const ResourceContainer parsed = ResourceContainer::Parse(file, programSize);
+  EXPECT_EQ(programSize, Program.size());
+  ASSERT_EQ(parsed.Entries().size(), 3u);
+  const ResourceEntry* settings = parsed.Find(RT_RCDATA, std::uint16_t{64832});
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->data, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+  // Text names match without regard to case; types and integer names must match exactly.
+  ASSERT_NE(parsed.Find(RT_RCDATA, u"CALADEA"), nullptr);
+  EXPECT_EQ(parsed.Find(RT_RCDATA, u"CALADEA")->data, (std::vector<std::uint8_t>{9, 9}));
+  EXPECT_EQ(parsed.Find(RT_STRING, u"Caladea"), nullptr);
+  EXPECT_EQ(parsed.Find(RT_RCDATA, std::uint16_t{7}), nullptr);
+}
+
+TEST(ResourceContainer, FileWithoutContainerHasNoResources) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{100}}) {
+    const std::vector<std::uint8_t> file(size, 0xAB);
+    std::size_t programSize = 0;
+    EXPECT_TRUE(ResourceContainer::Parse(file, programSize).Entries().empty());
+    EXPECT_EQ(programSize, size);
+  }
+}
+
+TEST(ResourceContainer, CorruptContainersAreRefused) {
+  const auto good = WithContainer(Sample());
+  const std::size_t trailer = good.size() - ResourceContainer::TrailerSize;
+  const std::size_t container = Program.size();
+  // Directory offset inside the container, read from the trailer.
+  std::uint64_t directory = 0;
+  std::memcpy(&directory, &good[trailer + 16], 8);
+  const std::size_t record = container + directory;  // first directory record
+
+  struct Case {
+    const char* what;
+    void (*damage)(std::vector<std::uint8_t>&, std::size_t trailer, std::size_t record);
+  };
+  const Case cases[] = {
+      {"unknown version", [](auto& b, auto t, auto) { PutLE(b, t + 8, 2, 4); }},
+      {"container larger than the file",
+       [](auto& b, auto t, auto) { PutLE(b, t + 24, b.size() + 1, 8); }},
+      {"container smaller than its trailer",
+       [](auto& b, auto t, auto) { PutLE(b, t + 24, 31, 8); }},
+      {"directory past the trailer", [](auto& b, auto t, auto) { PutLE(b, t + 16, 1u << 20, 8); }},
+      {"more entries than the directory holds",
+       [](auto& b, auto t, auto) { PutLE(b, t + 12, 4, 4); }},
+      {"huge entry count", [](auto& b, auto t, auto) { PutLE(b, t + 12, 0xFFFFFFFF, 4); }},
+      {"fewer entries than the directory holds",
+       [](auto& b, auto t, auto) { PutLE(b, t + 12, 2, 4); }},
+      {"payload past the directory", [](auto& b, auto, auto r) { PutLE(b, r + 16, 1000, 8); }},
+      {"payload offset wraps", [](auto& b, auto, auto r) { PutLE(b, r + 8, ~0ull - 2, 8); }},
+      {"payload size wraps", [](auto& b, auto, auto r) { PutLE(b, r + 16, ~0ull, 8); }},
+      {"name longer than the directory", [](auto& b, auto, auto r) { PutLE(b, r + 2, 0xFFFF, 2); }},
+      {"cut at the front", [](auto& b, auto, auto) { b.erase(b.begin(), b.begin() + 8); }},
+  };
+  for (const Case& c : cases) {
+    auto file = good;
+    c.damage(file, trailer, record);
+    std::size_t programSize = 0;
+    EXPECT_THROW(ResourceContainer::Parse(file, programSize), ResourceFormatError) << c.what;
+  }
+}
+
+TEST(ResourceContainer, PutReplacesAndRemoveDeletes) {
+  ResourceContainer c = Sample();
+  EXPECT_TRUE(c.Put({RT_RCDATA, u"caladea", {1}}));
+  EXPECT_FALSE(c.Put({RT_RCDATA, std::uint16_t{1}, {2}}));
+  EXPECT_EQ(c.Entries().size(), 4u);
+  EXPECT_EQ(c.Find(RT_RCDATA, u"Caladea")->data, std::vector<std::uint8_t>{1});
+  EXPECT_TRUE(c.Remove(RT_STRING, std::uint16_t{7}));
+  EXPECT_FALSE(c.Remove(RT_STRING, std::uint16_t{7}));
+  EXPECT_EQ(c.Entries().size(), 3u);
+  // A text name must fit the directory's length field and must not be empty (it would be
+  // read back as the integer 0).
+  EXPECT_THROW(c.Put({RT_RCDATA, UnicodeString(), {1}}), ResourceFormatError);
+  EXPECT_THROW(c.Put({RT_RCDATA, UnicodeString(65536, u'n'), {1}}), ResourceFormatError);
+  EXPECT_EQ(c.Entries().size(), 3u);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// A server program started for a test: its own process group (so that the workers it forks
+// go with it), stdout and stderr appended to a log file, and SIGKILL on the whole group when
+// the test process dies, so that a crashed test leaves nothing running.
+//
+// States: not started → running → ended (Exited() saw it end, or Kill() ended it).
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class TChildProcess {
+ public:
+  TChildProcess() = default;
+  ~TChildProcess() { Kill(); }
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+
+  // Starts `args[0]` (searched in PATH) with `extraEnvironment` ("NAME=value") added to ours.
+  // Throws std::runtime_error when it cannot fork.
+  void Start(const std::vector<std::string>& args, const std::string& logPath,
+             const std::vector<std::string>& extraEnvironment = {});
+  // True once the program has ended by itself; `status` gets its wait status.
+  bool Exited(int* status = nullptr);
+  // Ends the process group (SIGTERM, then SIGKILL) and waits for the program; nothing when
+  // it is not running.
+  void Kill();
+  bool Running() const { return FPid > 0; }
+
+ private:
+  pid_t FPid = -1;
+};
+
+// Runs a program to its end (output appended to `logPath`); returns its exit code, or -1 when
+// it could not run or was killed.
+int RunProgram(const std::vector<std::string>& args, const std::string& logPath);
+
+// The whole content of a text file; empty when it cannot be read.
+std::string ReadTextFile(const std::string& path);

@@ -1,0 +1,179 @@
+#include "ResourceVerbs.h"
+
+#include "TArguments.h"
+#include "TLauncherBinary.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+const char TypeAndNameHelp[] =
+    "  --type <type>   RCDATA (the default), STRING, or a number 0-65535\n"
+    "  --name <name>   a number 0-65535 (also written \"#64832\"), or a text, which is\n"
+    "                  matched without regard to case\n";
+
+std::optional<std::uint16_t> ParseU16(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > 0xFFFF) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::uint16_t ParseType(const TArguments& args) {
+  const std::string type = args.Value("type").value_or("RCDATA");
+  if (type == "RCDATA" || type == "rcdata") return RT_RCDATA;
+  if (type == "STRING" || type == "string") return RT_STRING;
+  if (auto number = ParseU16(type)) return *number;
+  throw TUsageError("unknown resource type '" + type + "'");
+}
+
+ResourceName ParseName(const TArguments& args) {
+  const std::string name = args.Required("name");
+  const std::string_view digits = name.starts_with('#') ? std::string_view(name).substr(1) : name;
+  if (auto number = ParseU16(digits)) return *number;
+  const bool allDigits =
+      !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  if (name.starts_with('#') || allDigits) {
+    throw TUsageError("resource number '" + name + "' is not in 0-65535");
+  }
+  std::u16string text = ArgumentText("name", name);
+  if (text.empty() || text.size() > 0xFFFF) {
+    throw TUsageError("a resource name must have 1 to 65535 characters");
+  }
+  return text;
+}
+
+std::string TypeText(std::uint16_t type) {
+  if (type == RT_RCDATA) return "RCDATA";
+  if (type == RT_STRING) return "STRING";
+  return std::to_string(type);
+}
+
+std::string Describe(std::uint16_t type, const ResourceName& name) {
+  return TypeText(type) + " " + name.Describe();
+}
+
+enum class PutMode { AddOnly, ReplaceOnly };
+
+int PutVerb(int argc, char** argv, PutMode mode, const char* usage) {
+  const TArguments args(argc, argv, {"output", "type", "name", "file"});
+  if (args.HelpRequested()) {
+    std::fputs(usage, stdout);
+    std::fputs(TypeAndNameHelp, stdout);
+    std::fputs(
+        "  --file <file>   the resource's bytes\n"
+        "  -o, --output <out>  write the result there instead of editing <binary>\n",
+        stdout);
+    return 0;
+  }
+  args.ExpectPositional(1, "<binary>");
+  const std::uint16_t type = ParseType(args);
+  const ResourceName name = ParseName(args);
+  std::vector<std::uint8_t> data = ReadWholeFile(args.Required("file"));
+
+  const std::string& input = args.Positional()[0];
+  TLauncherBinary binary(input);
+  const bool exists = binary.Resources().Find(type, name) != nullptr;
+  if (mode == PutMode::AddOnly && exists) {
+    throw TToolError(Describe(type, name) + " is already in '" + input + "' (use replace)");
+  }
+  if (mode == PutMode::ReplaceOnly && !exists) {
+    throw TToolError(Describe(type, name) + " is not in '" + input + "' (use add)");
+  }
+  binary.Resources().Put({type, name, std::move(data)});
+  binary.Save(args.Value("output").value_or(input));
+  return 0;
+}
+
+}  // namespace
+
+int AddVerb(int argc, char** argv) {
+  return PutVerb(argc, argv, PutMode::AddOnly,
+                 "usage: packsmith add <binary> [--type <type>] --name <name> --file <file>"
+                 " [-o <out>]\n\nAdds a resource that the binary does not have yet.\n\n");
+}
+
+int ReplaceVerb(int argc, char** argv) {
+  return PutVerb(argc, argv, PutMode::ReplaceOnly,
+                 "usage: packsmith replace <binary> [--type <type>] --name <name> --file <file>"
+                 " [-o <out>]\n\nReplaces the bytes of a resource that the binary has.\n\n");
+}
+
+int RemoveVerb(int argc, char** argv) {
+  const TArguments args(argc, argv, {"output", "type", "name"});
+  if (args.HelpRequested()) {
+    std::fputs(
+        "usage: packsmith remove <binary> [--type <type>] --name <name> [-o <out>]\n\n"
+        "Removes a resource from the binary.\n\n",
+        stdout);
+    std::fputs(TypeAndNameHelp, stdout);
+    std::fputs("  -o, --output <out>  write the result there instead of editing <binary>\n",
+               stdout);
+    return 0;
+  }
+  args.ExpectPositional(1, "<binary>");
+  const std::uint16_t type = ParseType(args);
+  const ResourceName name = ParseName(args);
+  const std::string& input = args.Positional()[0];
+  TLauncherBinary binary(input);
+  if (!binary.Resources().Remove(type, name)) {
+    throw TToolError(Describe(type, name) + " is not in '" + input + "'");
+  }
+  binary.Save(args.Value("output").value_or(input));
+  return 0;
+}
+
+int ListVerb(int argc, char** argv) {
+  const TArguments args(argc, argv, {});
+  if (args.HelpRequested()) {
+    std::fputs(
+        "usage: packsmith list <binary>\n\n"
+        "Prints one line per resource: its type, its name (\"#<number>\" or the text)\n"
+        "and its size in bytes, separated by tabs, in the container's order.\n",
+        stdout);
+    return 0;
+  }
+  args.ExpectPositional(1, "<binary>");
+  const TLauncherBinary binary(args.Positional()[0]);
+  for (const ResourceEntry& entry : binary.Resources().Entries()) {
+    std::printf("%s\t%s\t%zu\n", TypeText(entry.type).c_str(), entry.name.Describe().c_str(),
+                entry.data.size());
+  }
+  return 0;
+}
+
+int ExtractVerb(int argc, char** argv) {
+  const TArguments args(argc, argv, {"output", "type", "name"});
+  if (args.HelpRequested()) {
+    std::fputs(
+        "usage: packsmith extract <binary> [--type <type>] --name <name> [-o <file>]\n\n"
+        "Writes the bytes of one resource to <file>, or to standard output.\n\n",
+        stdout);
+    std::fputs(TypeAndNameHelp, stdout);
+    return 0;
+  }
+  args.ExpectPositional(1, "<binary>");
+  const std::uint16_t type = ParseType(args);
+  const ResourceName name = ParseName(args);
+  const std::string& input = args.Positional()[0];
+  const TLauncherBinary binary(input);
+  const ResourceEntry* entry = binary.Resources().Find(type, name);
+  if (entry == nullptr) throw TToolError(Describe(type, name) + " is not in '" + input + "'");
+  if (auto output = args.Value("output")) {
+    WriteFileAtomically(*output, entry->data, 0644);
+    return 0;
+  }
+  std::size_t done = 0;
+  while (done < entry->data.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, entry->data.data() + done, entry->data.size() - done);
+    if (n <= 0) throw TToolError("cannot write to standard output");
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}

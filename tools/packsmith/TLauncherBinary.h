@@ -1,0 +1,34 @@
+#pragma once
+// A launcher binary opened for editing: the program's bytes and the resource container
+// that follows them. Saving writes the program, then the container (nothing when it has no
+// entries), to a temporary file beside the target that is renamed over it, so the target is
+// replaced whole or left as it was; the result keeps the source file's mode bits.
+
+#include "platform/ResourceContainer.h"
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class TLauncherBinary {
+ public:
+  // Raises TToolError for a file that cannot be read or whose container is corrupt.
+  explicit TLauncherBinary(const std::string& path);
+
+  ResourceContainer& Resources() { return FResources; }
+  const ResourceContainer& Resources() const { return FResources; }
+  void Save(const std::string& path) const;
+
+ private:
+  std::string FPath;
+  std::vector<std::uint8_t> FProgram;
+  ResourceContainer FResources;
+  mode_t FMode = 0755;
+};
+
+// Every byte of a file; raises TToolError naming the path and the reason.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+// Replaces `path` by `bytes` through a temporary file and a rename; mode `mode`.
+void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                         mode_t mode);
