@@ -115,7 +115,9 @@ int TDownloaderThread::UpdateSelf(File self) {
   input.launcherProcessId = GetCurrentProcessId();
   input.launcherFileName = LauncherFileName();
   input.selfPath = self.path;
-  input.renameNewFile = FileExists(folder + self.path + u".new");
+  // Only the file this transfer wrote and checked is put in place: a "<path>.new" left by
+  // an earlier attempt, beside a launcher running under another name, is never moved.
+  input.renameNewFile = besideLauncher && FileExists(folder + self.path + u".new");
   const std::string script = BuildUpdateScript(input);
   const UnicodeString scriptPath = folder + UpdateScriptName;
   {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +93,46 @@ class TInstallation {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+  }
+
+  // What a run that hands over to a new launcher left for the update script: the script
+  // and "<newName>" as they were while the script waited, copied as soon as the script was
+  // complete (it runs about two seconds later, maybe before the old launcher has ended).
+  struct THandOver {
+    TRunResult result;
+    std::string script;
+    std::optional<std::string> newFile;
+  };
+  THandOver RunHandingOver(const std::string& newName) const {
+    THandOver handOver;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> captured{false};
+    std::thread watcher([&] {
+      // The script removes files while this looks at them: a file that went away reads as
+      // absent.
+      const auto read = [](const fs::path& path) -> std::optional<std::string> {
+        try {
+          return ReadText(path);
+        } catch (const std::exception&) {
+          return std::nullopt;
+        }
+      };
+      while (!stop) {
+        const std::optional<std::string> text = read(Folder() / "update.sh");
+        if (text && text->ends_with("'update.sh'\n")) {
+          handOver.script = *text;
+          handOver.newFile = read(Folder() / newName);
+          captured = true;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    handOver.result = Run();
+    WaitUntil([&] { return captured.load(); }, std::chrono::seconds(5));
+    stop = true;
+    watcher.join();
+    return handOver;
   }
 
  private:

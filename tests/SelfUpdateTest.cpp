@@ -95,7 +95,14 @@ TEST(SelfUpdateCurrent, ALauncherThatMatchesItsEntryChangesNothing) {
 const std::vector<TreeFile> Game = {{"readme.txt", "Read me.\n", false, false, 1.0},
                                     {"data\\a.txt", "a", false, false, 2.0}};
 
-std::vector<std::string> ScriptLines(const fs::path& script) { return ReadLines(script); }
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
 
 // A launcher whose bytes differ from the installed one (other settings text).
 std::string NewLauncher(const TTempDir& dir, const std::string& baseUrl) {
@@ -135,12 +142,11 @@ TEST_F(SelfUpdate, HandsOverToTheNewLauncherWhichRunsItsOwnUpdate) {
   const TreeFile self{"launcher", fresh};
   FTree.Publish(Game, &self);
 
-  const TRunResult result = installation.Run();
+  const auto handOver = installation.RunHandingOver("launcher.new");
   // The script asks the old launcher to end; it may be on its way out already.
-  EXPECT_THAT(result.exitCode, ::testing::AnyOf(0, 128 + SIGTERM)) << result.err;
-  // The script waits about two seconds before it touches anything.
-  EXPECT_EQ(ReadText(installation.Folder() / "launcher.new"), fresh);
-  const auto script = ScriptLines(installation.Folder() / "update.sh");
+  EXPECT_THAT(handOver.result.exitCode, ::testing::AnyOf(0, 128 + SIGTERM)) << handOver.result.err;
+  EXPECT_EQ(handOver.newFile, fresh);
+  const auto script = Lines(handOver.script);
   ASSERT_EQ(script.size(), 8u);
   EXPECT_EQ(script[0], "#!/bin/sh");
   EXPECT_THAT(script[2], MatchesRegex("kill -TERM [1-9][0-9]*"));
@@ -150,7 +156,6 @@ TEST_F(SelfUpdate, HandsOverToTheNewLauncherWhichRunsItsOwnUpdate) {
   EXPECT_EQ(script[6], "chmod u+x -- './launcher' && './launcher' </dev/null >/dev/null 2>&1 &");
   EXPECT_EQ(script[7], "rm -f -- 'update.sh'");
   EXPECT_THAT(installation.Boxes(), IsEmpty());
-  EXPECT_FALSE(fs::exists(installation.Folder() / "readme.txt"));  // the old one fetched nothing
 
   WaitForHandOver(installation);
   EXPECT_EQ(ReadText(installation.Launcher()), fresh);
@@ -179,10 +184,12 @@ TEST_F(SelfUpdate, ALauncherUnderAnotherNameIsReplacedByTheEntrysPath) {
   const std::string fresh = NewLauncher(FDir, FServer.BaseUrl());
   const TreeFile self{"launcher", fresh};
   FTree.Publish(Game, &self);
+  // Left by an earlier attempt: never checked, so never put in place.
+  WriteText(installation.Folder() / "launcher.new", "#!/bin/sh\necho stale\n");
 
-  installation.Run();
-  EXPECT_EQ(ReadText(installation.Folder() / "launcher"), fresh);  // no ".new"
-  const auto script = ScriptLines(installation.Folder() / "update.sh");
+  const auto handOver = installation.RunHandingOver("launcher");
+  EXPECT_EQ(handOver.newFile, fresh);  // no ".new"
+  const auto script = Lines(handOver.script);
   ASSERT_EQ(script.size(), 7u) << ::testing::PrintToString(script);
   EXPECT_EQ(script[4], "rm -f -- 'old-launcher'");
   EXPECT_EQ(script[5], "chmod u+x -- './launcher' && './launcher' </dev/null >/dev/null 2>&1 &");
@@ -199,10 +206,10 @@ TEST_F(SelfUpdate, ASelfPathWithAFolderTravelsWithAnEscapedSeparator) {
   const TreeFile self{"bin\\launcher", fresh};
   FTree.Publish(Game, &self);
 
-  installation.Run();
+  const auto handOver = installation.RunHandingOver("bin/launcher");
   EXPECT_TRUE(Requested(FServer, "GET /bin%2Flauncher.bz2")) << FServer.Log();
-  EXPECT_EQ(ReadText(installation.Folder() / "bin/launcher"), fresh);
-  const auto script = ScriptLines(installation.Folder() / "update.sh");
+  EXPECT_EQ(handOver.newFile, fresh);
+  const auto script = Lines(handOver.script);
   EXPECT_THAT(script, ::testing::Contains(
                           "chmod u+x -- './bin/launcher' && './bin/launcher' </dev/null "
                           ">/dev/null 2>&1 &"));
