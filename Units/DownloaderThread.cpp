@@ -48,10 +48,7 @@ void TDownloaderThread::Execute() {
     // The run ends here: no finish steps, so Start and Full check stay disabled.
     if (outFile.IsValid()) outFile.Close();
     current = nullptr;
-    if (transferHandle != nullptr) {
-      curl_easy_cleanup(transferHandle);
-      transferHandle = nullptr;
-    }
+    ReleaseTransferHandle();
     Application->HandleException();
   }
 }
@@ -110,6 +107,12 @@ void TDownloaderThread::RunUpdate() {
   // Without a stored timestamp nothing can be judged by its stamp.
   const int quickCheck = !settings.fullCheck && *storedTimestamp != 0.0 ? 1 : 0;
   CheckFiles(this, workList, quickCheck, *storedTimestamp);
+  // Asked to stop (its owner is going away): the check left the list as it was, without
+  // the end marker the download phase needs, so nothing more is done.
+  if (Terminated()) {
+    ReleaseTransferHandle();
+    return;
+  }
   MoveLargeFilesFirst(workList, LargeFileThreshold);
 
   if (!FetchFiles(this, workList)) {
@@ -124,6 +127,12 @@ void TDownloaderThread::RunUpdate() {
   FinishRun();
 }
 
+void TDownloaderThread::ReleaseTransferHandle() {
+  if (transferHandle == nullptr) return;
+  curl_easy_cleanup(transferHandle);
+  transferHandle = nullptr;
+}
+
 void TDownloaderThread::ReportManifestFailure(const UnicodeString& text) {
   SetStatusTag(RowCouldNotUpdate);
   MessageBox(nullptr, text, u"Unable to download...", MB_ICONERROR);
@@ -131,10 +140,7 @@ void TDownloaderThread::ReportManifestFailure(const UnicodeString& text) {
 }
 
 void TDownloaderThread::FinishRun() {
-  if (transferHandle != nullptr) {
-    curl_easy_cleanup(transferHandle);
-    transferHandle = nullptr;
-  }
+  ReleaseTransferHandle();
   ShowTransferLabels(false);
   fields.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1);
   fields.SetSizeText(u"").SetSpeedText(u"");

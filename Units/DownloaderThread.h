@@ -104,6 +104,8 @@ class TDownloaderThread : public TThread {
 
  private:
   void RunUpdate();
+  // curl_easy_cleanup of the shared handle, once; the handle is null afterwards.
+  void ReleaseTransferHandle();
   // The box of a manifest request that could not be made or failed, then status row 3.
   void ReportManifestFailure(const UnicodeString& text);
   // Both bars full, transfer labels hidden, Start and Full check enabled.

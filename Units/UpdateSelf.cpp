@@ -98,8 +98,7 @@ int TDownloaderThread::UpdateSelf(File self) {
     return -1;
   }
 
-  curl_easy_cleanup(transferHandle);
-  transferHandle = nullptr;
+  ReleaseTransferHandle();
 
   // The stream writer chose this name for the first record of its list.
   const bool besideLauncher = self.path == LauncherFileName();
