@@ -40,8 +40,14 @@ void TCheckerThread::Execute() {
       // The end marker is never passed, so every worker stops on it.
       atEnd = i >= endMarker;
       if (!atEnd) nextIndex = i + 1;
-      // Not waited for: the bar may already show a later record of this worker.
-      Queue([this] { ShowProgress(); });
+      // Not waited for: the bar shows the index this worker holds when the call runs, so
+      // while one call is on its way another would show nothing new and is not queued.
+      if (!progressQueued.exchange(true)) {
+        Queue([this] {
+          progressQueued = false;  // before the read: a later index queues a call again
+          ShowProgress();
+        });
+      }
     }
     if (atEnd) return;
 

@@ -50,6 +50,8 @@ class TCheckerThread : public TThread {
   TALProgressBar& progressBar;
   // Written by the worker, read by the main thread when it applies a progress call.
   std::atomic<std::int64_t> shownIndex{0};
+  // A queued progress call of this worker has not run yet.
+  std::atomic<bool> progressQueued{false};
 };
 
 // Reduces `workList` (the manifest's records in set order) to the records still to fetch,
