@@ -16,13 +16,13 @@
 // Worker lifecycle: created started -> takes records until it takes the end marker ->
 // ended -> destroyed by CheckFiles.
 
-#include "Units/file_utils.h"
-#include "vcl/TMutex.h"
-#include "vcl/TThread.h"
-
 #include <atomic>
 #include <cstdint>
 #include <vector>
+
+#include "Units/file_utils.h"
+#include "vcl/TMutex.h"
+#include "vcl/TThread.h"
 
 class TALProgressBar;
 class TDownloaderThread;

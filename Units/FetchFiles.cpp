@@ -1,5 +1,11 @@
 #include "FetchFiles.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
 #include "Units/Bz2Compress.h"
 #include "Units/DownloaderThread.h"
 #include "Units/Settings.h"
@@ -10,12 +16,6 @@
 #include "platform/SystemInfo.h"
 #include "vcl/Exception.h"
 #include "vcl/TApplication.h"
-
-#include <algorithm>
-#include <set>
-#include <string>
-
-#include <curl/curl.h>
 
 namespace {
 
@@ -50,8 +50,8 @@ std::string SingleFileUrl(CURL* handle, const TDownloaderThread& thread, const F
   for (char16_t& c : path) {
     if (c == u'\\') c = u'/';
   }
-  std::string url = UnicodeToUtf8(thread.settings.baseUrl) + Escape(handle, PathToUtf8(path)) +
-                    ".bz2";
+  std::string url =
+      UnicodeToUtf8(thread.settings.baseUrl) + Escape(handle, PathToUtf8(path)) + ".bz2";
   std::string result;
   for (std::size_t i = 0; i < url.size(); ++i) {
     if (url.compare(i, 3, "%2F") == 0) {

@@ -5,6 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "Units/FetchFiles.h"
 #include "Units/Transfer.h"
 #include "tests/OnWorker.h"
@@ -13,13 +20,6 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/UpdateServer.h"
 #include "tests/support/UpdateWindow.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -64,7 +64,8 @@ struct TSetup {
   int Requests(std::size_t logStart) const {
     const std::string log = server->Log().substr(logStart);
     int count = 0;
-    for (auto at = log.find("request: "); at != std::string::npos; at = log.find("request: ", at + 1))
+    for (auto at = log.find("request: "); at != std::string::npos;
+         at = log.find("request: ", at + 1))
       ++count;
     return count;
   }

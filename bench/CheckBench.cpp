@@ -4,16 +4,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Units/CheckerThread.h"
-#include "platform/SystemInfo.h"
-#include "tests/OnWorker.h"
-#include "tests/support/UpdateWindow.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "Units/CheckerThread.h"
+#include "platform/SystemInfo.h"
+#include "tests/OnWorker.h"
+#include "tests/support/UpdateWindow.h"
 
 namespace {
 
@@ -92,7 +92,8 @@ class TRateReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const double rate = static_cast<double>(run.iterations) * TotalBytes / run.real_accumulated_time;
+      const double rate =
+          static_cast<double>(run.iterations) * TotalBytes / run.real_accumulated_time;
       if (run.benchmark_name().rfind("FullCheck", 0) == 0) checkRate = rate;
       if (run.benchmark_name().rfind("Md5sum", 0) == 0) peerRate = rate;
     }
