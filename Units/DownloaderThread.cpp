@@ -2,6 +2,7 @@
 
 #include "Units/Transfer.h"
 #include "controls/ALProgressBar.h"
+#include "controls/ImgBtn.h"
 #include "platform/EventLoop.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -75,8 +76,17 @@ void TDownloaderThread::ApplyFields() {
   }
 }
 
+void TDownloaderThread::ApplyButtons() {
+  settings.startButton->SetEnabled(buttonsEnabled);
+  settings.fullCheckButton->SetEnabled(buttonsEnabled);
+}
+
 void TDownloaderThread::Apply() {
   Synchronize([this] { ApplyFields(); });
+}
+
+void TDownloaderThread::ApplyButtonsNow() {
+  Synchronize([this] { ApplyButtons(); });
 }
 
 namespace {
@@ -104,6 +114,12 @@ void TDownloaderThread::ShowTransferLabels(bool visible) {
     size->SetVisible(visible);
     speed->SetVisible(visible);
   });
+}
+
+void TDownloaderThread::ShowStatus(int row) {
+  SetStatusTag(row);
+  fields.SetStatusText(Row(row));
+  Apply();
 }
 
 UnicodeString TDownloaderThread::Row(int row) {

@@ -58,6 +58,9 @@ class TDownloaderThread : public TThread {
   // or hidden.
   void SetStatusTag(int tag);
   void ShowTransferLabels(bool visible);
+  // Shows status row `row`: its number as the status label's Tag, its text as the status
+  // line, applied.
+  void ShowStatus(int row);
   // Row `row` of the window's language rows, read on the main thread (a language switch
   // refills them there); the empty text for a missing row.
   UnicodeString Row(int row);

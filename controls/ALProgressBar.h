@@ -11,8 +11,9 @@
 #include "vcl/TGraphicControl.h"
 #include "vcl/TPngImage.h"
 
-// The side from which the fill grows.
-enum TProgressDirection {
+// The side from which the fill grows. The fixed underlying type makes any other value a
+// valid (unnamed) direction, which paints no fill.
+enum TProgressDirection : int {
   pdLeftToRight = 0,
   pdRightToLeft = 1,
   pdBottomToTop = 2,

@@ -1,10 +1,9 @@
 #include "Units/Bz2Compress.h"
 
-#include "tests/support/TempDir.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 namespace {
 
@@ -22,14 +21,8 @@ TEST(Bz2Compress, TheToolReadsItBack) {
     const std::string stream = Bz2Compress(input.data(), input.size(), 9, 0, 0);
     ASSERT_EQ(stream.substr(0, 4), "BZh9");
     const auto path = dir.Path() / "in.bz2";
-    std::ofstream(path, std::ios::binary) << stream;
-    const std::string command = "bzip2 -dc < '" + path.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[65536];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0);
-    EXPECT_EQ(output, input);
+    WriteText(path, stream);
+    EXPECT_EQ(ShellOutput("bzip2 -dc < '" + path.string() + "'"), input);
   }
 }
 

@@ -10,30 +10,13 @@
 #include <random>
 #include <sstream>
 
+#include "tests/support/TestSupport.h"
 #include "tests/support/Http.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UpdateServer.h"
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 // The tree lies in a folder of its own, beside a file outside it that an escaping item
 // would reach: <outer>/secret.bz2 and <outer>/tree/...
@@ -58,7 +41,7 @@ class DownloadPhpTest : public ::testing::Test {
     std::filesystem::create_directories((root / path).parent_path());
     std::ofstream(root / path, std::ios::binary) << bytes;
   }
-  std::string Stream(const std::string& path) const { return ReadAll(root / path); }
+  std::string Stream(const std::string& path) const { return ReadText(root / path); }
 
   HttpReply Batch(const std::vector<std::string>& items) const {
     return HttpPost(server->BaseUrl() + "download.php", BatchBody(items));
@@ -158,7 +141,7 @@ TEST_F(DownloadPhpTest, RefusesEscapingItemsSentWithTheCurlTool) {
   const std::string url = server->BaseUrl() + "download.php";
   const auto post = [&](const std::string& list) {
     std::ofstream(outer.Path() / "list.txt", std::ios::binary) << list;
-    return Shell("bzip2 -9 < '" + (outer.Path() / "list.txt").string() +
+    return ShellOutput("bzip2 -9 < '" + (outer.Path() / "list.txt").string() +
                  "' | curl -s -S --data-urlencode files@- '" + url + "'");
   };
   EXPECT_EQ(post("a.txt.bz2*Data\\My File.txt.bz2"),

@@ -100,6 +100,47 @@ TEST_F(DownloaderThread, TheTaskbarSeesTheNewPositionAgainstTheOldMaximum) {
   EXPECT_TRUE(taskbar.states.empty());
 }
 
+TEST_F(DownloaderThread, ApplyButtonsSwitchesBothButtons) {
+  for (const bool enabled : {false, true}) {
+    FThread->buttonsEnabled = enabled;
+    FThread->ApplyButtons();
+    EXPECT_EQ(FWindow.startButton.Enabled(), enabled);
+    EXPECT_EQ(FWindow.fullCheckButton.Enabled(), enabled);
+  }
+}
+
+TEST_F(DownloaderThread, StatusAndLabelsFromAnotherThreadReachTheWindowInOrder) {
+  // Tag and visibility are handed over without waiting, the texts with a wait; the window
+  // must end up with the last of each, in the order they were set.
+  class TCaller : public TThread {
+   public:
+    explicit TCaller(TDownloaderThread& thread) : TThread(true, "caller"), FThread(thread) {}
+    ~TCaller() override { TerminateAndWait(); }
+
+   protected:
+    void Execute() override {
+      FThread.ShowTransferLabels(false);
+      FThread.ShowStatus(RowDownloadingList);
+      FThread.ShowTransferLabels(true);
+      FThread.SetStatusTag(-RowDownloading);
+      FThread.fields.SetStatusText(FThread.Row(RowDownloading) + u"a.txt");
+      FThread.Apply();
+    }
+
+   private:
+    TDownloaderThread& FThread;
+  };
+  FWindow.sizeLabel.SetVisible(false);
+  TCaller caller(*FThread);
+  caller.Start();
+  caller.WaitFor();
+  ProcessPostedCalls();
+  EXPECT_EQ(FWindow.statusLabel.Tag(), -4);
+  EXPECT_EQ(FWindow.statusLabel.Caption(), u"Downloading a.txt");
+  EXPECT_TRUE(FWindow.sizeLabel.Visible());
+  EXPECT_TRUE(FWindow.speedLabel.Visible());
+}
+
 TEST_F(DownloaderThread, ConstructionKeepsItsOwnCopyOfTheSettings) {
   DownloadSettings settings = FWindow.Settings("https://example.test/updates/");
   settings.fullCheck = true;

@@ -1,12 +1,10 @@
 #include "Units/FileMd5.h"
 
-#include "tests/support/TempDir.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -35,12 +33,8 @@ TEST(FileMd5, KnownDigestsAndAMissingFile) {
   };
   for (const auto& c : cases) {
     const auto path = dir.Path() / "file";
-    std::ofstream(path, std::ios::binary) << c.content;
-    const std::string command = "md5sum < '" + path.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    char printed[33] = {};
-    ASSERT_EQ(fread(printed, 1, 32, pipe), 32u);
-    pclose(pipe);
+    WriteText(path, c.content);
+    const std::string printed = ShellOutput("md5sum < '" + path.string() + "'").substr(0, 32);
     Md5Digest digest{};
     ASSERT_TRUE(FileMd5(Utf8ToUnicode(path.string()), digest));
     EXPECT_EQ(Hex(digest), printed) << c.content.size();
@@ -54,10 +48,7 @@ TEST(FileMd5, KnownDigestsAndAMissingFile) {
   Md5Digest digest{};
   EXPECT_FALSE(FileMd5(u"no\\such.file", digest));
   unsetenv("LAUNCHER_MSGBOX_LOG");
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "{\"caption\":\"3\",\"text\":\"no\\\\such.file\",\"flags\":0}\n");
+  EXPECT_EQ(ReadText(log), "{\"caption\":\"3\",\"text\":\"no\\\\such.file\",\"flags\":0}\n");
 }
 
 }  // namespace

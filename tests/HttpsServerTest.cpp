@@ -7,18 +7,12 @@
 #include <random>
 #include <sstream>
 
+#include "tests/support/TestSupport.h"
 #include "tests/support/Http.h"
 #include "tests/support/HttpsServer.h"
 #include "tests/support/ServerTree.h"
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 TEST(HttpsServer, ServesTheTreeOverHttp2) {
   TServerTree tree;
@@ -33,12 +27,12 @@ TEST(HttpsServer, ServesTheTreeOverHttp2) {
   ASSERT_EQ(manifest.result, CURLE_OK) << curl_easy_strerror(manifest.result) << server.Log();
   EXPECT_EQ(manifest.version, CURL_HTTP_VERSION_2_0);
   EXPECT_EQ(manifest.status, 200);
-  EXPECT_EQ(manifest.body, ReadAll(tree.Root() / "files.xml"));
+  EXPECT_EQ(manifest.body, ReadText(tree.Root() / "files.xml"));
   std::string length;
   EXPECT_TRUE(manifest.Header("content-length", &length));
   EXPECT_EQ(length, std::to_string(manifest.body.size()));
 
-  const std::string stream = ReadAll(tree.Root() / "Data/My File.txt.bz2");
+  const std::string stream = ReadText(tree.Root() / "Data/My File.txt.bz2");
   EXPECT_EQ(HttpGet(server.BaseUrl() + "Data/My%20File.txt.bz2", options).body, stream);
 
   const HttpReply batch =

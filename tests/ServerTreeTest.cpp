@@ -7,27 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/TestSupport.h"
 #include "tests/support/ServerTree.h"
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 TEST(ServerTree, PublishesStreamsAndManifestLikeTheTools) {
   TServerTree tree;
@@ -38,12 +21,12 @@ TEST(ServerTree, PublishesStreamsAndManifestLikeTheTools) {
 
   const auto stream = tree.Root() / "Data/Sub & Co/a b.txt.bz2";
   ASSERT_TRUE(std::filesystem::is_regular_file(stream));
-  EXPECT_EQ(Shell("bzip2 -dc '" + stream.string() + "'"), "hello\n");
-  EXPECT_EQ(Shell("bzip2 -dc '" + (tree.Root() / "game.exe.bz2").string() + "'"), "");
+  EXPECT_EQ(ShellOutput("bzip2 -dc '" + stream.string() + "'"), "hello\n");
+  EXPECT_EQ(ShellOutput("bzip2 -dc '" + (tree.Root() / "game.exe.bz2").string() + "'"), "");
   // md5sum of "hello\n" and of the empty file.
   const std::string helloMd5 = "b1946ac92492d2347c6235b4d2611184";
   const std::string emptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
-  EXPECT_EQ(Shell("printf 'new launcher' | md5sum | cut -c1-32"),
+  EXPECT_EQ(ShellOutput("printf 'new launcher' | md5sum | cut -c1-32"),
             TServerTree::Md5Hex("new launcher") + "\n");
 
   const std::string expected =
@@ -58,7 +41,7 @@ TEST(ServerTree, PublishesStreamsAndManifestLikeTheTools) {
       "<critical path=\"game.exe\" size=\"" +
       std::to_string(std::filesystem::file_size(tree.Root() / "game.exe.bz2")) + "\" hash=\"" +
       emptyMd5 + "\" timestamp=\"0000000000000000\" once=\"once\"/>\n</files>\n";
-  EXPECT_EQ(ReadAll(tree.Root() / "files.xml"), expected);
+  EXPECT_EQ(ReadText(tree.Root() / "files.xml"), expected);
 }
 
 TEST(ServerTree, RefusesPathsOutsideTheTree) {

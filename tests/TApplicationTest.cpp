@@ -1,14 +1,13 @@
 #include "vcl/TApplication.h"
 
 #include "tests/support/MainLoop.h"
+#include "tests/support/TestSupport.h"
 #include "vcl/Exception.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -29,12 +28,7 @@ class ApplicationObject : public ::testing::Test {
     unsetenv("LAUNCHER_MSGBOX_LOG");
     std::filesystem::remove(FLog);
   }
-  std::string Log() const {
-    std::ifstream in(FLog);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Log() const { return ReadText(FLog); }
   std::filesystem::path FLog;
 };
 

@@ -8,18 +8,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/TestSupport.h"
 #include "tests/support/Http.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/UpdateServer.h"
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // Text of a few hundred bytes, so that its stream has a body past the headers.
 std::string Sample(char seed) {
@@ -33,8 +27,8 @@ class UpdateServerTest : public ::testing::Test {
   void SetUp() override {
     tree.Publish({first, second});
     server = std::make_unique<TUpdateServer>(tree.Root());
-    firstStream = ReadAll(tree.Root() / "Data/My File.txt.bz2");
-    secondStream = ReadAll(tree.Root() / "b.bin.bz2");
+    firstStream = ReadText(tree.Root() / "Data/My File.txt.bz2");
+    secondStream = ReadText(tree.Root() / "b.bin.bz2");
   }
 
   TreeFile first{"Data\\My File.txt", Sample(1)};
@@ -49,7 +43,7 @@ TEST_F(UpdateServerTest, ServesTheTreeFaithfully) {
   const HttpReply manifest = HttpGet(server->BaseUrl() + "files.xml");
   ASSERT_EQ(manifest.result, CURLE_OK);
   EXPECT_EQ(manifest.status, 200);
-  EXPECT_EQ(manifest.body, ReadAll(tree.Root() / "files.xml"));
+  EXPECT_EQ(manifest.body, ReadText(tree.Root() / "files.xml"));
   std::string length;
   ASSERT_TRUE(manifest.Header("Content-Length", &length));
   EXPECT_EQ(length, std::to_string(manifest.body.size()));
@@ -78,7 +72,7 @@ TEST_F(UpdateServerTest, ParallelServersKeepTheirOwnPorts) {
   TUpdateServer other(otherTree.Root());
   EXPECT_NE(other.Port(), server->Port());
   EXPECT_EQ(HttpGet(other.BaseUrl() + "files.xml").body, "<other/>");
-  EXPECT_EQ(HttpGet(server->BaseUrl() + "files.xml").body, ReadAll(tree.Root() / "files.xml"));
+  EXPECT_EQ(HttpGet(server->BaseUrl() + "files.xml").body, ReadText(tree.Root() / "files.xml"));
 }
 
 TEST_F(UpdateServerTest, StopsTheServerOnDestruction) {
@@ -145,7 +139,7 @@ TEST_F(UpdateServerTest, FaultsActOnSingleFiles) {
   }
   // The manifest gets the same treatment.
   ExpectFault("cut-25", HttpGet(server->BaseUrl("fault/cut-25") + "files.xml"),
-              ReadAll(tree.Root() / "files.xml"));
+              ReadText(tree.Root() / "files.xml"));
 }
 
 TEST_F(UpdateServerTest, FaultsActOnBatches) {
@@ -186,13 +180,13 @@ TEST_F(UpdateServerTest, CorruptStreamsFailToDecompressAndWrongOnesFailTheirHash
 
   // The manifest is not a stream and stays as it is.
   EXPECT_EQ(HttpGet(server->BaseUrl("fault/wrong") + "files.xml").body,
-            ReadAll(tree.Root() / "files.xml"));
+            ReadText(tree.Root() / "files.xml"));
 }
 
 // A target limits a fault to the manifest, the single files or the batches, so that a run
 // of the launcher gets its manifest intact and meets the fault where the test wants it.
 TEST_F(UpdateServerTest, TargetedFaultsHitOnlyTheirReplies) {
-  const std::string manifest = ReadAll(tree.Root() / "files.xml");
+  const std::string manifest = ReadText(tree.Root() / "files.xml");
   const std::string body = BatchBody({"Data\\My File.txt.bz2", "b.bin.bz2"});
   const auto get = [&](const std::string& fault, const std::string& path) {
     return HttpGet(server->BaseUrl("fault/" + fault) + path);
@@ -229,7 +223,7 @@ TEST_F(UpdateServerTest, OnceFaultsHitOnlyTheFirstTargetedReply) {
   const std::string body = BatchBody({"Data\\My File.txt.bz2", "b.bin.bz2"});
   const std::string busy = "The update server is busy. Please try again later.\n";
   const std::string base = server->BaseUrl("fault/once-batch-text-1");
-  EXPECT_EQ(HttpGet(base + "files.xml").body, ReadAll(tree.Root() / "files.xml"));
+  EXPECT_EQ(HttpGet(base + "files.xml").body, ReadText(tree.Root() / "files.xml"));
   EXPECT_EQ(HttpPost(base + "download.php", body).body, firstStream + busy);
   EXPECT_EQ(HttpPost(base + "download.php", body).body, firstStream + secondStream);
   EXPECT_EQ(HttpPost(base + "download.php", body).body, firstStream + secondStream);

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -32,6 +33,17 @@ void WriteText(const fs::path& path, const std::string& text) {
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   WriteText(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::string ShellOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  ::pclose(pipe);
+  return output;
 }
 
 TRunResult RunProgram(const std::vector<std::string>& argv,

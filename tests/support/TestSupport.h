@@ -19,6 +19,9 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path);
 void WriteText(const fs::path& path, const std::string& text);
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
 
+// The standard output of `command` run by /bin/sh; for tests that call command-line tools.
+std::string ShellOutput(const std::string& command);
+
 struct TRunResult {
   int exitCode = -1;  // the signal number plus 128 when the program was killed
   std::string out;

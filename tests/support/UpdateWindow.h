@@ -5,16 +5,16 @@
 
 #include "Units/DownloaderThread.h"
 #include "controls/ALProgressBar.h"
+#include "controls/ImgBtn.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestSupport.h"
 #include "vcl/TLabel.h"
 #include "vcl/TStringList.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,12 +34,17 @@ inline void FillEnglishRows(TStringList& rows) {
   rows[17] = u"Path is case-sensitive - try to correct it.";
 }
 
-class TUpdateWindow {
+// Starts the headless event loop before any control exists (the image buttons start timers
+// when they are made).
+struct THeadlessLoop {
+  THeadlessLoop() { StartHeadlessEventLoop(); }
+};
+
+class TUpdateWindow : private THeadlessLoop {
  public:
   TUpdateWindow()
       : statusLabel(nullptr), sizeLabel(nullptr), speedLabel(nullptr), fileBar(nullptr),
-        totalBar(nullptr) {
-    StartHeadlessEventLoop();
+        totalBar(nullptr), startButton(nullptr), fullCheckButton(nullptr) {
     FillEnglishRows(texts);
     FLog = FDir.Path() / "boxes.log";
     setenv("LAUNCHER_MSGBOX_LOG", FLog.c_str(), 1);
@@ -62,6 +67,8 @@ class TUpdateWindow {
     settings.speedLabel = &speedLabel;
     settings.fileBar = &fileBar;
     settings.totalBar = &totalBar;
+    settings.startButton = &startButton;
+    settings.fullCheckButton = &fullCheckButton;
     settings.texts = &texts;
     return settings;
   }
@@ -82,10 +89,7 @@ class TUpdateWindow {
   // The working folder (the launcher's folder of the test) and a file's bytes in it.
   const std::filesystem::path& Work() const { return FWork; }
   std::string Read(const std::string& name) const {
-    std::ifstream in(FWork / name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return Exists(name) ? ReadText(FWork / name) : std::string();
   }
   bool Exists(const std::string& name) const { return std::filesystem::exists(FWork / name); }
 
@@ -94,6 +98,8 @@ class TUpdateWindow {
   TLabel speedLabel;
   TALProgressBar fileBar;
   TALProgressBar totalBar;
+  TImgBtn startButton;
+  TImgBtn fullCheckButton;
   TStringList texts;
   ITaskbarList3* taskbar = nullptr;
   double storedTimestamp = 0.0;
@@ -108,18 +114,8 @@ class TUpdateWindow {
 // A known bzip2 stream and digest of `content`, made by the bzip2 and md5sum tools.
 inline std::string RunTool(const std::string& command, const std::string& input) {
   TTempDir dir("tool");
-  const auto in = dir.Path() / "in";
-  {
-    std::ofstream out(in, std::ios::binary);
-    out << input;
-  }
-  const std::string line = command + " < '" + in.string() + "'";
-  FILE* pipe = popen(line.c_str(), "r");
-  std::string output;
-  char buffer[65536];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  pclose(pipe);
-  return output;
+  WriteText(dir.Path() / "in", input);
+  return ShellOutput(command + " < '" + (dir.Path() / "in").string() + "'");
 }
 inline std::string BzipTool(const std::string& content) { return RunTool("bzip2 -9c", content); }
 inline UnicodeString Md5Tool(const std::string& content) {

@@ -1,0 +1,65 @@
+#pragma once
+// The image pack: the skin's pictures, stored in the program's resources as RCDATA 1.
+//
+// Resource of S bytes: N = S - 20 scrambled content bytes, then a 20-byte trailer that is the
+// SHA-1 digest of the plain content. Plain byte i is stored byte i XOR trailer byte
+// (i mod 20), so the trailer is both seal and key. The plain content is a row of complete
+// PNG streams (the first at offset 0) followed by k 12-byte index records (TEntry) that end
+// exactly at the end of the content; the record with Offset 0 is the first of them. The
+// index has no count: the reader walks back from the end to the record with Offset 0.
+//
+// A pack that fails any check (missing, shorter than its trailer, seal broken, index
+// malformed: content shorter than a record, no record with Offset 0, an Offset that does not
+// point before the index) is a fault of the program's own data: LoadFromResource ends the
+// process with exit code 1. The walk never reads before the content and ends after at most
+// N / 12 records.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/ResourceContainer.h"
+#include "vcl/TMemoryStream.h"
+#include "vcl/TPngImage.h"
+
+// One index record, three 32-bit little-endian integers.
+struct TEntry {
+  std::int32_t Number = 0;     // the image's key; -1 is an ordinary value
+  std::uint32_t Reserved = 0;  // written by the producer, never interpreted
+  std::uint32_t Offset = 0;    // where the image's PNG starts in the plain content
+};
+
+class TPngPack {
+ public:
+  static constexpr std::size_t TrailerSize = 20;
+  static constexpr std::size_t EntrySize = 12;
+
+  // Loads the RCDATA resource `identifier` when one is given; without, the pack stays empty.
+  explicit TPngPack(std::optional<ResourceName> identifier = std::nullopt);
+  ~TPngPack();
+
+  // Drops any earlier pack, then loads RCDATA `identifier` of the program's own module.
+  // Ends the process with exit code 1 when the resource is missing or broken.
+  void LoadFromResource(std::optional<ResourceName> identifier);
+  // The same checks on a resource's bytes, for tools: false (and an empty pack) when the
+  // pack is broken.
+  bool LoadFromBytes(std::span<const std::uint8_t> resource);
+
+  // Decodes image `number` into `image`. The first index entry with that number wins, so of
+  // a number stored twice the record nearer the end of the pack is used. Raises
+  // "No such image!" when the index lacks it (the image is left as it was); a PNG that does
+  // not decode raises the PNG class's error.
+  void GetImage(std::int32_t number, TPngImage& image);
+
+  // In the order read: the last record of the pack first.
+  const std::vector<TEntry>& Index() const { return FIndex; }
+  TMemoryStream& Content() const { return *FContent; }
+
+ private:
+  void Clear();
+
+  std::unique_ptr<TMemoryStream> FContent;
+  std::vector<TEntry> FIndex;
+};

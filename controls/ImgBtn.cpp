@@ -1,0 +1,210 @@
+#include "ImgBtn.h"
+
+#include <cstring>
+
+#include "platform/MessageBox.h"
+#include "vcl/Exception.h"
+#include "vcl/TPngImage.h"
+#include "vcl/UnicodeString.h"
+
+TImgBtn::TImgBtn(TComponent* owner)
+    : TImage(owner),
+      FOverPict(std::make_unique<TPicture>()),
+      FDownPict(std::make_unique<TPicture>()),
+      FUpPict(std::make_unique<TPicture>()),
+      FDisPict(std::make_unique<TPicture>()),
+      FTimer(std::make_unique<TTimer>(nullptr)) {
+  for (TPicture* picture : {FOverPict.get(), FDownPict.get(), FUpPict.get(), FDisPict.get()}) {
+    picture->OnChange = [this](TObject* sender) { OnChange(sender); };
+  }
+  OnMouseEnter = [this](TObject* sender) { PointerEnter(sender); };
+  OnMouseLeave = [this](TObject* sender) { PointerLeave(sender); };
+  const bool designing = owner != nullptr && (owner->ComponentState() & csDesigning) != 0;
+  FTimer->SetComponentState(designing ? unsigned{csDesigning} : 0u);
+  FTimer->SetInterval(FInterval);
+  FTimer->SetOnTimer([this](TObject* sender) { OnTimer(sender); });
+}
+
+TImgBtn::~TImgBtn() {
+  FTimer->SetEnabled(false);
+  FOverFrames.clear();
+  FDownFrames.clear();
+  FUpFrames.clear();
+  FDisFrames.clear();
+}
+
+void TImgBtn::SetEnabled(bool enabled) {
+  if (enabled) {
+    Picture()->Assign(*FUpPict);
+    FState = TImgBtnState::Up;
+  } else {
+    Picture()->Assign(*FDisPict);
+    FState = TImgBtnState::Disabled;
+  }
+  Invalidate();
+  TImage::SetEnabled(enabled);
+  FEnabled = enabled;
+}
+
+void TImgBtn::SetFramesCount(unsigned count) {
+  FCurrentFrame = 0;
+  if (count == 0) {
+    FFramesCount = 1;
+    return;
+  }
+  FFramesCount = count;
+  FFramesReady = false;
+}
+
+void TImgBtn::SetInterval(unsigned intervalMs) {
+  FInterval = intervalMs;
+  FTimer->SetInterval(intervalMs);
+}
+
+void TImgBtn::SetOverPict(const TPicture& picture) {
+  FOverPict->Assign(picture);
+  Preprocess(&picture, FOverFrames);
+}
+
+void TImgBtn::SetDownPict(const TPicture& picture) {
+  FDownPict->Assign(picture);
+  Preprocess(&picture, FDownFrames);
+}
+
+void TImgBtn::SetUpPict(const TPicture& picture) {
+  FUpPict->Assign(picture);
+  Preprocess(&picture, FUpFrames);
+}
+
+void TImgBtn::SetDisPict(const TPicture& picture) {
+  FDisPict->Assign(picture);
+  Preprocess(&picture, FDisFrames);
+}
+
+const TImgBtn::TFrameList& TImgBtn::Frames(TImgBtnState state) const {
+  return const_cast<TImgBtn*>(this)->FramesOf(state);
+}
+
+TImgBtn::TFrameList& TImgBtn::FramesOf(TImgBtnState state) {
+  switch (state) {
+    case TImgBtnState::Disabled: return FDisFrames;
+    case TImgBtnState::Down: return FDownFrames;
+    case TImgBtnState::Over: return FOverFrames;
+    case TImgBtnState::Up: break;
+  }
+  return FUpFrames;
+}
+
+void TImgBtn::Preprocess(const TPicture* picture, TFrameList& frames) {
+  frames.clear();
+  if (picture == nullptr) return;
+  const int w = Width();
+  const int h = Height();
+  if (picture->Width() == w && picture->Height() == h) return;  // a still
+  const TPngImage* strip = picture->Png();
+  if (strip == nullptr) return;
+
+  const std::uint64_t stripHeight = static_cast<std::uint64_t>(FFramesCount) * h;
+  if (strip->Width() != w || static_cast<std::uint64_t>(strip->Height()) != stripHeight) {
+    const UnicodeString text =
+        u"Wymiarowo\u015bci si\u0119 nie zgadzaj\u0105 w \"" + Name() + u"\".";
+    const UnicodeString title = IntToStr(strip->Width()) + u"x" + IntToStr(strip->Height()) +
+                                u"; " + IntToStr(w) + u"x" +
+                                IntToStr(static_cast<std::int64_t>(stripHeight));
+    MessageBox(nullptr, text, title, MB_OK);
+    return;
+  }
+
+  const bool alpha = strip->AlphaScanline(0) != nullptr;
+  TPngImage frame;
+  frame.CreateBlank(alpha ? COLOR_RGBALPHA : COLOR_RGB, w, h);
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(frame.Scanline(y), strip->Scanline(y), static_cast<size_t>(w) * 3);
+    if (alpha) std::memcpy(frame.AlphaScanline(y), strip->AlphaScanline(y), static_cast<size_t>(w));
+  }
+  for (unsigned k = 0; k < FFramesCount; ++k) {
+    if (k > 0) {
+      for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = frame.Scanline(y);
+        const std::uint8_t* band = strip->Scanline(static_cast<int>(k * h + y));
+        for (int i = 0; i < w * 3; ++i) row[i] ^= band[i];
+      }
+    }
+    auto picture = std::make_unique<TPicture>();
+    picture->SetGraphic(&frame);
+    frames.push_back(std::move(picture));
+  }
+}
+
+void TImgBtn::OnChange(TObject* sender) {
+  if (sender == FOverPict.get()) {
+    Preprocess(FOverPict.get(), FOverFrames);
+  } else if (sender == FDownPict.get()) {
+    Preprocess(FDownPict.get(), FDownFrames);
+  } else if (sender == FUpPict.get()) {
+    Preprocess(FUpPict.get(), FUpFrames);
+  } else if (sender == FDisPict.get()) {
+    Preprocess(FDisPict.get(), FDisFrames);
+  } else {
+    throw Exception(u"Invalid picture!");
+  }
+}
+
+void TImgBtn::ShowState(const TPicture& picture, const TFrameList& frames) {
+  // The index is below FramesCount and every list holds 0 or FramesCount frames; the bound is
+  // checked all the same, so no sequence of setters can read past a list.
+  if (FCurrentFrame < frames.size()) {
+    Picture()->Assign(*frames[FCurrentFrame]);
+  } else {
+    Picture()->Assign(picture);
+  }
+}
+
+void TImgBtn::OnTimer(TObject*) {
+  if (!FFramesReady) {
+    FFramesReady = true;
+    Preprocess(FOverPict.get(), FOverFrames);
+    Preprocess(FDownPict.get(), FDownFrames);
+    Preprocess(FUpPict.get(), FUpFrames);
+    Preprocess(FDisPict.get(), FDisFrames);
+  }
+  switch (FState) {
+    case TImgBtnState::Disabled: ShowState(*FDisPict, FDisFrames); break;
+    case TImgBtnState::Down: ShowState(*FDownPict, FDownFrames); break;
+    case TImgBtnState::Over: ShowState(*FOverPict, FOverFrames); break;
+    case TImgBtnState::Up: ShowState(*FUpPict, FUpFrames); break;
+  }
+  FCurrentFrame = (FCurrentFrame + 1) % FFramesCount;
+}
+
+void TImgBtn::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  if (button == mbLeft && FEnabled) {
+    ShowState(*FDownPict, FDownFrames);
+    FPressed = true;
+    FState = TImgBtnState::Down;
+  }
+  TImage::MouseDown(button, shift, x, y);
+}
+
+void TImgBtn::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  if (button == mbLeft && FEnabled) {
+    ShowState(*FUpPict, FUpFrames);
+    FState = TImgBtnState::Up;
+  }
+  FPressed = false;
+  TImage::MouseUp(button, shift, x, y);
+}
+
+void TImgBtn::PointerEnter(TObject*) {
+  if (FEnabled && !FPressed) {
+    ShowState(*FOverPict, FOverFrames);
+    FState = TImgBtnState::Over;
+  }
+}
+
+void TImgBtn::PointerLeave(TObject*) {
+  if (FEnabled && !FPressed) {
+    ShowState(*FUpPict, FUpFrames);
+    FState = TImgBtnState::Up;
+  }
+}
