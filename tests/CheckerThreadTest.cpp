@@ -110,7 +110,9 @@ TEST_F(CheckFilesTest, TheRulesOfTheQuickAndTheFullCheck) {
     EXPECT_TRUE(
         std::is_partitioned(list.begin(), list.end(), [](const File& f) { return f.critical; }));
     EXPECT_EQ(FThread->expected, total);
+    // The bar counts records; every worker's last progress call names the end marker.
     EXPECT_EQ(FWindow.totalBar.Max(), static_cast<std::int64_t>(records));
+    EXPECT_EQ(FWindow.totalBar.Position(), static_cast<std::int64_t>(records));
     EXPECT_EQ(FWindow.statusLabel.Tag(), 1);
     EXPECT_EQ(FWindow.statusLabel.Caption(), u"");
     EXPECT_TRUE(FWindow.Boxes().empty());
