@@ -1,18 +1,17 @@
 #include "CheckerThread.h"
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
 #include "Units/DownloaderThread.h"
 #include "Units/FileMd5.h"
 #include "controls/ALProgressBar.h"
 #include "platform/FileApi.h"
 #include "platform/SystemInfo.h"
 
-#include <algorithm>
-#include <memory>
-#include <mutex>
-
 TCheckerThread::TCheckerThread(int quickCheck, double storedStamp, std::vector<File>& workList,
-                               std::int32_t& nextIndex, TMutex& lock,
-                               TALProgressBar& progressBar)
+                               std::int32_t& nextIndex, TMutex& lock, TALProgressBar& progressBar)
     : TThread(false, "checker"),
       quickCheck(quickCheck),
       storedStamp(storedStamp),
@@ -40,8 +39,14 @@ void TCheckerThread::Execute() {
       // The end marker is never passed, so every worker stops on it.
       atEnd = i >= endMarker;
       if (!atEnd) nextIndex = i + 1;
-      // Not waited for: the bar may already show a later record of this worker.
-      Queue([this] { ShowProgress(); });
+      // Not waited for: the bar shows the index this worker holds when the call runs, so
+      // while one call is on its way another would show nothing new and is not queued.
+      if (!progressQueued.exchange(true)) {
+        Queue([this] {
+          progressQueued = false;  // before the read: a later index queues a call again
+          ShowProgress();
+        });
+      }
     }
     if (atEnd) return;
 
@@ -98,9 +103,8 @@ void CheckFiles(TDownloaderThread* thread, std::vector<File>& workList, int quic
   std::vector<std::unique_ptr<TCheckerThread>> workers;
   const unsigned count = GetLogicalProcessorCount();
   for (unsigned n = 0; n < count; ++n) {
-    workers.push_back(std::make_unique<TCheckerThread>(quickCheck, storedTimestamp, workList,
-                                                       nextIndex, lock,
-                                                       *thread->settings.totalBar));
+    workers.push_back(std::make_unique<TCheckerThread>(
+        quickCheck, storedTimestamp, workList, nextIndex, lock, *thread->settings.totalBar));
   }
   for (auto worker = workers.rbegin(); worker != workers.rend(); ++worker) (*worker)->WaitFor();
   // The workers' queued progress calls still name them; the main thread runs posted calls
@@ -118,9 +122,9 @@ void CheckFiles(TDownloaderThread* thread, std::vector<File>& workList, int quic
   for (const File& record : workList) {
     if (record.size != 0) thread->expected += static_cast<std::uint64_t>(record.size);
   }
-  workList.erase(std::remove_if(workList.begin(), workList.end(),
-                                [](const File& f) { return f.size == 0; }),
-                 workList.end());
+  workList.erase(
+      std::remove_if(workList.begin(), workList.end(), [](const File& f) { return f.size == 0; }),
+      workList.end());
   if (!workList.empty()) workList.emplace_back();
 
   thread->fields.SetStatusText(u"");

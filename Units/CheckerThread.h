@@ -16,13 +16,13 @@
 // Worker lifecycle: created started -> takes records until it takes the end marker ->
 // ended -> destroyed by CheckFiles.
 
-#include "Units/file_utils.h"
-#include "vcl/TMutex.h"
-#include "vcl/TThread.h"
-
 #include <atomic>
 #include <cstdint>
 #include <vector>
+
+#include "Units/file_utils.h"
+#include "vcl/TMutex.h"
+#include "vcl/TThread.h"
 
 class TALProgressBar;
 class TDownloaderThread;
@@ -50,6 +50,8 @@ class TCheckerThread : public TThread {
   TALProgressBar& progressBar;
   // Written by the worker, read by the main thread when it applies a progress call.
   std::atomic<std::int64_t> shownIndex{0};
+  // A queued progress call of this worker has not run yet.
+  std::atomic<bool> progressQueued{false};
 };
 
 // Reduces `workList` (the manifest's records in set order) to the records still to fetch,

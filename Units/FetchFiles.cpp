@@ -1,5 +1,11 @@
 #include "FetchFiles.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
 #include "Units/Bz2Compress.h"
 #include "Units/DownloaderThread.h"
 #include "Units/Settings.h"
@@ -11,20 +17,7 @@
 #include "vcl/Exception.h"
 #include "vcl/TApplication.h"
 
-#include <algorithm>
-#include <set>
-#include <string>
-
-#include <curl/curl.h>
-
 namespace {
-
-// Sets the status label's Tag to `row`, shows the row and applies.
-void ShowRow(TDownloaderThread& thread, int row) {
-  thread.SetStatusTag(row);
-  thread.fields.SetStatusText(thread.Row(row));
-  thread.Apply();
-}
 
 // `bytes` escaped as libcurl does it: all but ASCII letters, digits and "-._~" as %XX.
 std::string Escape(CURL* handle, const std::string& bytes) {
@@ -50,8 +43,8 @@ std::string SingleFileUrl(CURL* handle, const TDownloaderThread& thread, const F
   for (char16_t& c : path) {
     if (c == u'\\') c = u'/';
   }
-  std::string url = UnicodeToUtf8(thread.settings.baseUrl) + Escape(handle, PathToUtf8(path)) +
-                    ".bz2";
+  std::string url =
+      UnicodeToUtf8(thread.settings.baseUrl) + Escape(handle, PathToUtf8(path)) + ".bz2";
   std::string result;
   for (std::size_t i = 0; i < url.size(); ++i) {
     if (url.compare(i, 3, "%2F") == 0) {
@@ -73,7 +66,7 @@ bool SingleRequestFailed(TDownloaderThread& thread) {
   thread.outFile.Close();
   thread.SetStatusTag(RowCouldNotUpdate);
   ShowUnableBox(thread.current->path);
-  ShowRow(thread, RowCouldNotUpdate);
+  thread.ShowStatus(RowCouldNotUpdate);
   return false;
 }
 
@@ -136,7 +129,7 @@ bool FetchBatches(TDownloaderThread& thread, std::vector<File>& workList) {
   std::string body;
   for (;;) {
     if (i + 1 >= n) {
-      ShowRow(thread, RowDownloadComplete);
+      thread.ShowStatus(RowDownloadComplete);
       return true;
     }
     sum += static_cast<std::uint32_t>(workList[i].size);
@@ -177,7 +170,7 @@ bool FetchBatches(TDownloaderThread& thread, std::vector<File>& workList) {
       serverReply.resize(serverReply.size() > 4 ? serverReply.size() - 4 : 0);
     }
     ShowUnableBox(serverReply + u"\n" + thread.Row(RowCaseSensitive));
-    ShowRow(thread, RowCouldNotUpdate);
+    thread.ShowStatus(RowCouldNotUpdate);
     return false;
   }
 }
@@ -208,7 +201,7 @@ void MakeDirectories(TDownloaderThread* /*thread*/, const std::vector<File>& wor
 bool FetchFiles(TDownloaderThread* thread, std::vector<File>& workList) {
   MakeDirectories(thread, workList);
   if (workList.empty()) {
-    ShowRow(*thread, RowUpToDate);
+    thread->ShowStatus(RowUpToDate);
     return true;
   }
   MakeGameDirectory(*thread);

@@ -9,14 +9,14 @@
 // writer (FileWriteCallback), which moves `current` on as each file's stream ends; a
 // transfer counts as done only when `current` has moved past every record it carried.
 
-#include "Units/file_utils.h"
-
 #include <cstdint>
 #include <vector>
 
+#include "Units/file_utils.h"
+
 class TDownloaderThread;
 
-constexpr std::int64_t LargeFileThreshold = 9437184;   // 9 MiB: greater is fetched alone
+constexpr std::int64_t LargeFileThreshold = 9437184;    // 9 MiB: greater is fetched alone
 constexpr std::uint32_t BatchSizeThreshold = 18874368;  // 18 MiB: a batch is sent once over
 
 // Creates every directory that the listed paths need, parents first, one level at a time.

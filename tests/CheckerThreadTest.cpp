@@ -1,13 +1,7 @@
 // The checking step on real files in the update thread's working folder, with the workers
 // and the main thread's window calls running for real.
 
-#include "Units/CheckerThread.h"
-
-#include "tests/OnWorker.h"
-#include "tests/support/UpdateWindow.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +9,10 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+
+#include "Units/CheckerThread.h"
+#include "tests/OnWorker.h"
+#include "tests/support/UpdateWindow.h"
 
 namespace {
 
@@ -29,8 +27,8 @@ class CheckFilesTest : public ::testing::Test {
     std::ofstream(FWindow.Work() / path, std::ios::binary) << content;
   }
   // A record of `path` whose hash is that of `content` (md5sum's answer).
-  static File Record(const std::string& path, const std::string& content, bool critical,
-                     bool once, std::int64_t size, double stamp) {
+  static File Record(const std::string& path, const std::string& content, bool critical, bool once,
+                     std::int64_t size, double stamp) {
     return File(critical, once, Utf8ToUnicode(path), Md5Tool(content), size, stamp);
   }
   void Check(std::vector<File>& list, int quickCheck) {
@@ -85,15 +83,15 @@ TEST_F(CheckFilesTest, TheRulesOfTheQuickAndTheFullCheck) {
     std::uint64_t total = 0;
     // The zero-size records first, where stopping at a size of 0 would skip all others.
     std::vector<Case> ordered(std::begin(cases), std::end(cases));
-    std::stable_partition(ordered.begin(), ordered.end(), [](const Case& c) {
-      return std::string(c.path).rfind("zero", 0) == 0;
-    });
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [](const Case& c) { return std::string(c.path).rfind("zero", 0) == 0; });
     std::int64_t size = 1000;
     for (const Case& c : ordered) {
       if (c.onDisk != nullptr) Put(c.path, c.onDisk);
       const bool zero = std::string(c.path).rfind("zero", 0) == 0;
       const std::string manifestContent = c.hashRight && c.onDisk ? c.onDisk : "other";
-      list.push_back(Record(c.path, manifestContent, c.critical, c.once, zero ? 0 : ++size, c.stamp));
+      list.push_back(
+          Record(c.path, manifestContent, c.critical, c.once, zero ? 0 : ++size, c.stamp));
       if (quick ? c.fetchQuick : c.fetchFull) {
         fetched.insert(c.path);
         total += zero ? 1 : static_cast<std::uint64_t>(size);
@@ -109,10 +107,12 @@ TEST_F(CheckFilesTest, TheRulesOfTheQuickAndTheFullCheck) {
     const auto paths = Paths(list);
     EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), fetched);
     EXPECT_EQ(paths.size(), fetched.size());
-    EXPECT_TRUE(std::is_partitioned(list.begin(), list.end(),
-                                    [](const File& f) { return f.critical; }));
+    EXPECT_TRUE(
+        std::is_partitioned(list.begin(), list.end(), [](const File& f) { return f.critical; }));
     EXPECT_EQ(FThread->expected, total);
+    // The bar counts records; every worker's last progress call names the end marker.
     EXPECT_EQ(FWindow.totalBar.Max(), static_cast<std::int64_t>(records));
+    EXPECT_EQ(FWindow.totalBar.Position(), static_cast<std::int64_t>(records));
     EXPECT_EQ(FWindow.statusLabel.Tag(), 1);
     EXPECT_EQ(FWindow.statusLabel.Caption(), u"");
     EXPECT_TRUE(FWindow.Boxes().empty());
@@ -149,7 +149,8 @@ TEST_F(CheckFilesTest, EmptyAndAllCorrectListsEndEmpty) {
 }
 
 TEST_F(CheckFilesTest, AStopRequestLeavesTheListAsItWas) {
-  std::vector<File> list = {Record("p", "", false, false, 1, 1), Record("c", "", true, false, 2, 1)};
+  std::vector<File> list = {Record("p", "", false, false, 1, 1),
+                            Record("c", "", true, false, 2, 1)};
   FWindow.statusLabel.SetCaption(u"before");
   FThread->Terminate();
   Check(list, 1);

@@ -3,19 +3,18 @@
 // Manifest sizes are given per record: they decide single requests and batches, while the
 // server sends the real streams.
 
-#include "Units/FetchFiles.h"
+#include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include "Units/FetchFiles.h"
 #include "Units/Transfer.h"
 #include "tests/OnWorker.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UpdateServer.h"
 #include "tests/support/UpdateWindow.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <fstream>
 
 namespace {
 
@@ -140,13 +139,21 @@ TEST_F(FetchFilesTest, SmallFilesGoInBatchesUntilTheirSumPassesTheThreshold) {
   };
   const Case cases[] = {
       {"one small file, its item without a separator, in a folder",
-       {{"Data\\My File.txt", 100}}, 0, 1},
+       {{"Data\\My File.txt", 100}},
+       0,
+       1},
       {"the third of three 8 MiB records crosses the threshold and is part of the batch",
-       {{"a", 8 * MiB}, {"b", 8 * MiB}, {"c", 8 * MiB}}, 0, 1},
+       {{"a", 8 * MiB}, {"b", 8 * MiB}, {"c", 8 * MiB}},
+       0,
+       1},
       {"the record after the crossing starts the next batch",
-       {{"a", 8 * MiB}, {"b", 8 * MiB}, {"c", 8 * MiB}, {"d", 1}}, 0, 2},
+       {{"a", 8 * MiB}, {"b", 8 * MiB}, {"c", 8 * MiB}, {"d", 1}},
+       0,
+       2},
       {"exactly 9 MiB is small",
-       {{"big", LargeFileThreshold + 1}, {"edge", LargeFileThreshold}}, 1, 1},
+       {{"big", LargeFileThreshold + 1}, {"edge", LargeFileThreshold}},
+       1,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,10 +214,16 @@ TEST_F(FetchFilesTest, RepliesThatDoNotCompleteTheirFilesFailThePhase) {
   };
   const Case cases[] = {
       {"a large file the server does not have (an error page)",
-       {{"gone.bin", 10 * MiB}}, nullptr, "gone.bin", "gone.bin"},
+       {{"gone.bin", 10 * MiB}},
+       nullptr,
+       "gone.bin",
+       "gone.bin"},
       // An empty body with a success status: the single request must not be repeated for
       // ever, nor count as done.
-      {"a large file with an empty reply", {{"empty.bin", 10 * MiB}}, "empty.bin", nullptr,
+      {"a large file with an empty reply",
+       {{"empty.bin", 10 * MiB}},
+       "empty.bin",
+       nullptr,
        "empty.bin"},
       // A batch reply that ends before its last file's stream: success would claim a file
       // that never arrived.
@@ -226,9 +239,8 @@ TEST_F(FetchFilesTest, RepliesThatDoNotCompleteTheirFilesFailThePhase) {
     EXPECT_FALSE(Fetch(list));
     const auto boxes = FWindow->Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rfind(std::string("{\"caption\":\"Unable to download...\",\"text\":\"") +
-                                 c.boxText,
-                             0),
+    EXPECT_EQ(boxes[0].rfind(
+                  std::string("{\"caption\":\"Unable to download...\",\"text\":\"") + c.boxText, 0),
               0u)
         << boxes[0];
     ExpectStatus(RowCouldNotUpdate);

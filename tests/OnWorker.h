@@ -3,11 +3,11 @@
 // serves the window calls it makes (Synchronize, Queue); an exception raised there is
 // raised again here.
 
-#include "vcl/TThread.h"
-
 #include <exception>
 #include <functional>
 #include <utility>
+
+#include "vcl/TThread.h"
 
 class TWorkRunner : public TThread {
  public:

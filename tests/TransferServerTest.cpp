@@ -4,6 +4,7 @@
 #include "Units/Transfer.h"
 
 #include "tests/support/Http.h"
+#include "tests/support/HttpsServer.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/UpdateServer.h"
 #include "platform/SystemInfo.h"
@@ -216,6 +217,40 @@ TEST_F(TransferServer, TheManifestFetchSizesTheBarsFromItsLength) {
     EXPECT_EQ(FWindow.totalBar.Max(), withLength ? length : 77000000);
     EXPECT_EQ(FWindow.totalBar.Position(), length);
     EXPECT_EQ(FWindow.sizeLabel.Caption(), withLength ? u"0.0 MB of 0.0 MB" : u"0.0 MB of 77.0 MB");
+  }
+}
+
+TEST_F(TransferServer, TheManifestOverHttp2IsSizedByItsLowerCaseLength) {
+  // HTTP/2 sends header names in lower case; the TLS switches let the test's self-signed
+  // certificate for another host through.
+  FTree.WriteManifest(std::string(5000, ' ') + "<files/>");
+  HttpsServerOptions options;
+  options.certificateHost = "elsewhere.example";
+  THttpsServer server(FTree.Root(), options);
+  for (const bool skipChecks : {false, true}) {
+    SCOPED_TRACE(skipChecks);
+    FWindow.totalBar.SetMax(1);
+    FThread->settings.skipPeerCheck = skipChecks;
+    FThread->settings.skipHostCheck = skipChecks;
+    FThread->manifestData = std::make_unique<TMemoryStream>();
+    FThread->url = server.BaseUrl() + "files.xml";
+    CURLcode result = CURLE_OK;
+    long version = 0;
+    OnWorker([&] {
+      SetManifestRequestOptions(FThread.get());
+      result = PerformTransfer(transferHandle, FThread.get());
+      curl_easy_getinfo(transferHandle, CURLINFO_HTTP_VERSION, &version);
+      curl_easy_reset(transferHandle);
+    });
+    if (!skipChecks) {
+      EXPECT_EQ(result, CURLE_PEER_FAILED_VERIFICATION);
+      continue;
+    }
+    ASSERT_EQ(result, CURLE_OK) << server.Log();
+    EXPECT_EQ(version, CURL_HTTP_VERSION_2_0);
+    EXPECT_EQ(FThread->manifestData->Size(), 5008);
+    EXPECT_EQ(FWindow.totalBar.Max(), 5008);
+    EXPECT_EQ(FWindow.fileBar.Max(), 5008);
   }
 }
 

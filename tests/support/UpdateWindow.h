@@ -34,12 +34,17 @@ inline void FillEnglishRows(TStringList& rows) {
   rows[17] = u"Path is case-sensitive - try to correct it.";
 }
 
-class TUpdateWindow {
+// Starts the headless event loop before any control exists (the image buttons start timers
+// when they are made).
+struct THeadlessLoop {
+  THeadlessLoop() { StartHeadlessEventLoop(); }
+};
+
+class TUpdateWindow : private THeadlessLoop {
  public:
   TUpdateWindow()
       : statusLabel(nullptr), sizeLabel(nullptr), speedLabel(nullptr), fileBar(nullptr),
         totalBar(nullptr), startButton(nullptr), fullCheckButton(nullptr) {
-    StartHeadlessEventLoop();
     FillEnglishRows(texts);
     FLog = FDir.Path() / "boxes.log";
     setenv("LAUNCHER_MSGBOX_LOG", FLog.c_str(), 1);
