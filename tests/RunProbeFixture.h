@@ -29,8 +29,15 @@ inline std::string JsonField(const std::string& json, const std::string& name) {
     ++end;
   } else {
     int depth = 0;
+    bool inString = false;
     for (; end < json.size(); ++end) {
       const char c = json[end];
+      if (inString) {
+        if (c == '\\') ++end;
+        if (c == '"') inString = false;
+        continue;
+      }
+      if (c == '"') inString = true;
       if (c == '[') ++depth;
       if (c == ']') --depth;
       if (depth == 0 && (c == ',' || c == '}')) break;

@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
+#include <tuple>
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -230,6 +232,42 @@ TEST_P(UpdateRun, EndsInItsState) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateRun, ::testing::ValuesIn(RunCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The window's states during a run whose transfers trickle, so that each phase lasts long
+// enough to be seen: the list is fetched with the transfer labels shown, each file is
+// downloaded with its path, and only the end enables the buttons.
+TEST(UpdateRunPhases, ShowTheirStatusTransferLabelsAndButtons) {
+  TServerTree tree;
+  tree.Publish(Game);
+  TUpdateServer server(tree.Root());
+  TInstallation installation(server.BaseUrl("fault/slow-64"));
+  const TRunResult result = installation.Run();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+
+  using TPhase = std::tuple<int, std::string, bool, bool, bool>;
+  std::vector<TPhase> phases;
+  const std::string list = JsonField(result.out, "phases");
+  const std::regex element(R"re(\[(-?\d+),("(?:[^"\\]|\\.)*"),(true|false),(true|false),(true|false)\])re");
+  for (std::sregex_iterator it(list.begin(), list.end(), element), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    phases.emplace_back(std::stoi(m[1]), m[2], m[3] == "true", m[4] == "true", m[5] == "true");
+  }
+  ASSERT_FALSE(phases.empty()) << result.out;
+
+  const auto listPhase = std::find(phases.begin(), phases.end(),
+                                   TPhase{8, "\"Downloading updates list\"", true, true, false});
+  ASSERT_NE(listPhase, phases.end()) << list;
+  const auto filePhase = std::find_if(listPhase, phases.end(), [](const TPhase& phase) {
+    return std::get<0>(phase) == -4 && std::get<1>(phase).starts_with("\"Downloading ") &&
+           std::get<2>(phase) && std::get<3>(phase) && !std::get<4>(phase);
+  });
+  EXPECT_NE(filePhase, phases.end()) << list;
+  EXPECT_EQ(phases.back(),
+            (TPhase{6, "\"Download complete, You may start the game\"", false, false, true}));
+  for (auto phase = phases.begin(); phase + 1 < phases.end(); ++phase) {
+    EXPECT_FALSE(std::get<4>(*phase)) << list;
+  }
+}
 
 // A published tree of many files in nested folders, with files fetched alone and in
 // batches, ends byte for byte in the installation folder.

@@ -3,8 +3,10 @@
 // this program), builds the DownloadSettings with real labels, bars and image buttons on an
 // off-screen surface, starts TDownloaderThread and runs the event loop until the thread has
 // ended. Then it prints the controls' final state as one JSON line:
-//   {"tag":…,"status":…,"fileBar":[pos,max],"totalBar":[pos,max],"sizeVisible":…,
-//    "speedVisible":…,"startEnabled":…,"fullCheckEnabled":…,"storedTimestampBits":"…"}
+//   {"tag":…,"fileBar":[pos,max],"totalBar":[pos,max],"sizeVisible":…,"speedVisible":…,
+//    "startEnabled":…,"fullCheckEnabled":…,"storedTimestampBits":"…","status":…,
+//    "phases":[[tag,status,sizeVisible,speedVisible,startEnabled],…]}
+// where "phases" lists the states the controls went through, in order, as sampled.
 // and appends the same line to the file that LAUNCHER_PROBE_OUT names, when set (a launcher
 // started by the self-update script has no standard output to read). Boxes go to
 // LAUNCHER_MSGBOX_LOG as usual. Exit code 0 after a run, 2 when the settings could not be
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -118,31 +121,45 @@ int main() {
 
   auto thread = std::make_unique<TDownloaderThread>(true, settings, &taskbar,
                                                     &AppSettings.storedTimestamp);
+  // The states the window went through, sampled every few milliseconds: a phase that
+  // lasts longer than that (a slow transfer) is seen.
+  std::vector<std::string> phases;
+  const auto sample = [&] {
+    const std::string state = "[" + std::to_string(statusLabel.Tag()) + "," +
+                              Json(statusLabel.Caption()) + "," + Bool(sizeLabel.Visible()) +
+                              "," + Bool(speedLabel.Visible()) + "," +
+                              Bool(startButton.Enabled()) + "]";
+    if (phases.empty() || phases.back() != state) phases.push_back(state);
+  };
   thread->Start();
-  const TimerId watch = StartTimer(20, [&] {
+  const TimerId watch = StartTimer(5, [&] {
+    sample();
     if (thread->Finished()) Application->Terminate();
   });
   Application->Run();
   StopTimer(watch);
   thread.reset();
+  sample();
+  std::string phaseList;
+  for (const std::string& phase : phases) phaseList += (phaseList.empty() ? "" : ",") + phase;
 
   std::uint64_t bits = 0;
   std::memcpy(&bits, &AppSettings.storedTimestamp, sizeof bits);
-  char line[4096];
-  std::snprintf(line, sizeof line,
-                "{\"tag\":%d,\"status\":%s,\"fileBar\":[%" PRId64 ",%" PRId64
-                "],\"totalBar\":[%" PRId64 ",%" PRId64
-                "],\"sizeVisible\":%s,\"speedVisible\":%s,\"startEnabled\":%s,"
-                "\"fullCheckEnabled\":%s,\"storedTimestampBits\":\"%016" PRIx64 "\"}\n",
-                statusLabel.Tag(), Json(statusLabel.Caption()).c_str(), fileBar.Position(),
-                fileBar.Max(), totalBar.Position(), totalBar.Max(), Bool(sizeLabel.Visible()),
-                Bool(speedLabel.Visible()), Bool(startButton.Enabled()),
-                Bool(fullCheckButton.Enabled()), bits);
-  std::fputs(line, stdout);
+  char head[4096];
+  std::snprintf(head, sizeof head,
+                "{\"tag\":%d,\"fileBar\":[%" PRId64 ",%" PRId64 "],\"totalBar\":[%" PRId64
+                ",%" PRId64 "],\"sizeVisible\":%s,\"speedVisible\":%s,\"startEnabled\":%s,"
+                "\"fullCheckEnabled\":%s,\"storedTimestampBits\":\"%016" PRIx64 "\",",
+                statusLabel.Tag(), fileBar.Position(), fileBar.Max(), totalBar.Position(),
+                totalBar.Max(), Bool(sizeLabel.Visible()), Bool(speedLabel.Visible()),
+                Bool(startButton.Enabled()), Bool(fullCheckButton.Enabled()), bits);
+  const std::string line = head + ("\"status\":" + Json(statusLabel.Caption())) +
+                           ",\"phases\":[" + phaseList + "]}\n";
+  std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
   if (const char* out = std::getenv("LAUNCHER_PROBE_OUT")) {
     if (FILE* file = std::fopen(out, "a")) {
-      std::fputs(line, file);
+      std::fputs(line.c_str(), file);
       std::fclose(file);
     }
   }
