@@ -20,6 +20,8 @@ struct TOrderCase {
   std::string expected;             // the records' names after the reorder
 };
 
+void PrintTo(const TOrderCase& row, std::ostream* out) { *out << row.name; }
+
 class LargeFilesFirst : public ::testing::TestWithParam<TOrderCase> {};
 
 TEST_P(LargeFilesFirst, KeepsTheLargeFilesInOrderAndTheEndMarkerLast) {

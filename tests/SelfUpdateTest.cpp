@@ -33,6 +33,8 @@ struct TPathCase {
   std::string path;  // UTF-8
 };
 
+void PrintTo(const TPathCase& row, std::ostream* out) { *out << row.name; }
+
 class SelfPathRefused : public ::testing::TestWithParam<TPathCase> {};
 
 TEST_P(SelfPathRefused, BeforeAnyTransfer) {

@@ -76,6 +76,8 @@ struct TRunCase {
   std::function<void(const TUpdateServer&, const TInstallation&)> check;
 };
 
+void PrintTo(const TRunCase& row, std::ostream* out) { *out << row.name; }
+
 const std::map<std::string, std::string> Finished = {
     {"fileBar", "[1,1]"},       {"totalBar", "[1,1]"},        {"sizeVisible", "false"},
     {"speedVisible", "false"},  {"startEnabled", "true"},     {"fullCheckEnabled", "true"}};
@@ -131,6 +133,19 @@ const std::vector<TRunCase> RunCases = {
        EXPECT_EQ(fs::last_write_time(installation.Folder() / "readme.txt"), OldTime);
        EXPECT_EQ(fs::last_write_time(installation.Folder() / "data/sub/b.txt"), OldTime);
        EXPECT_EQ(ReadStamp(installation.DataFile()), 3.0);
+     }},
+    // The contrast: with a stored stamp no older than any entry, a quick check judges by
+    // stamps alone and keeps even a file whose content is wrong.
+    {"StoredStampLetsTheQuickCheckTrustStamps", "",
+     [](TServerTree& tree, TInstallation& installation) {
+       tree.Publish(Game);
+       Install(installation, Game);
+       WriteText(installation.Folder() / "data/a.bin", "stale");
+       WriteStamp(installation.DataFile(), 3.0);
+     },
+     0, FinishedWith(7, "All files are up to date, You may start the game"), "",
+     [](const TUpdateServer&, const TInstallation& installation) {
+       EXPECT_EQ(ReadText(installation.Folder() / "data/a.bin"), "stale");
      }},
     {"GreatestStampEqualToTheStoredOneLeavesTheStateFile", "",
      [](TServerTree& tree, TInstallation& installation) {
