@@ -4,6 +4,7 @@
 // temporary file that is renamed over the target.
 
 #include "ImagePackVerbs.h"
+#include "OptionsVerb.h"
 #include "ResourceVerbs.h"
 #include "SettingsVerb.h"
 #include "StringsVerb.h"
@@ -34,6 +35,7 @@ int WithArguments(int argc, char** argv) {
 
 const Verb Verbs[] = {
     {"settings", SettingsVerb, "write the settings resource (RCDATA 64832)"},
+    {"options", OptionsVerb, "write the link targets and TLS switches (RCDATA \"OPTIONS\")"},
     {"add", AddVerb, "add a resource from a file"},
     {"replace", ReplaceVerb, "replace a resource's bytes from a file"},
     {"remove", RemoveVerb, "remove a resource"},
