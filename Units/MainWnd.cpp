@@ -379,7 +379,9 @@ void TMainForm::RegisterLanguageFonts() {
   for (int base = 0;; base += 100) {
     const UnicodeString row = LoadStr(base);
     if (row.empty()) return;
-    LoadFontResource(row.substr(0, row.find(u'|')));
+    // A row without "|" names no resource (and so stops the launcher below).
+    const std::size_t bar = row.find(u'|');
+    LoadFontResource(bar == UnicodeString::npos ? UnicodeString() : row.substr(0, bar));
   }
 }
 

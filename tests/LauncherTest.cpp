@@ -1,0 +1,78 @@
+// The real launcher binary, copied and given settings with packsmith, on Qt's offscreen
+// platform: the ways its own embedded data stops it before any window is usable.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+const std::string Packsmith = PACKSMITH_PATH;
+
+void Packsmith_(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{Packsmith};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const TRunResult result = RunProgram(argv);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+}
+
+struct Case {
+  const char* what;
+  // Prepares the copy at the given path.
+  std::function<void(const std::string& launcher, const fs::path& folder)> prepare;
+  std::vector<std::string> boxes;
+};
+
+void WithSettings(const std::string& launcher) {
+  // Nothing listens on port 9: the launcher must stop before it gets that far.
+  Packsmith_({"settings", launcher, "--base-url", "http://127.0.0.1:9/", "--game-path", "game",
+              "--skip-shortcut", "1"});
+}
+
+const Case Cases[] = {
+    {"no settings: the settings box, the exception display, then the base URL refused",
+     [](const std::string&, const fs::path&) {},
+     {R"({"caption":"Error","text":"No settings. Please use Packsmith.exe","flags":16})",
+      R"({"caption":"launcher","text":"No resource!","flags":16})",
+      R"x({"caption":"Error","text":"Address is not ending with \"/\"! (Did you use Packsmith?)","flags":16})x"}},
+    {"the first language's font resource missing",
+     [](const std::string& launcher, const fs::path&) {
+       WithSettings(launcher);
+       Packsmith_({"remove", launcher, "--name", "Caladea"});
+     },
+     {R"({"caption":"FindResource","text":"Failure","flags":16})"}},
+    {"row 0 without \"|\" names no resource, although one of its text exists",
+     [](const std::string& launcher, const fs::path& folder) {
+       WithSettings(launcher);
+       WriteText(folder / "rows.txt", "0\tCaladea\n1\tChecking\n11\tFile\n12\tTotal\n");
+       Packsmith_({"strings", launcher, "--file", (folder / "rows.txt").string()});
+     },
+     {R"({"caption":"FindResource","text":"Failure","flags":16})"}},
+    {"a font resource that is no font",
+     [](const std::string& launcher, const fs::path& folder) {
+       WithSettings(launcher);
+       WriteText(folder / "junk.ttf", "not a font");
+       Packsmith_({"replace", launcher, "--name", "NotoSansArabic", "--file",
+                   (folder / "junk.ttf").string()});
+     },
+     {R"({"caption":"AddFontMemResourceEx","text":"Failure","flags":16})"}},
+};
+
+TEST(Launcher, BrokenEmbeddedDataStopsWithExitCodeOne) {
+  for (const Case& c : Cases) {
+    TTempDir folder("launcher-run");
+    const std::string launcher = (folder / "launcher").string();
+    fs::copy_file(LAUNCHER_PATH, launcher);
+    c.prepare(launcher, folder.Path());
+    TMessageBoxLog boxes;
+    const TRunResult result = RunProgram({launcher}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(result.exitCode, 1) << c.what << "\n" << result.err;
+    EXPECT_EQ(boxes.Lines(), c.boxes) << c.what;
+  }
+}
+
+}  // namespace
