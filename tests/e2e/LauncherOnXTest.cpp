@@ -1,0 +1,324 @@
+// The real launcher on a real X server (Xvfb with a compositor) against the reference update
+// server: placement, a run's picture, a drag of both windows, Full check, Start and Close.
+// xdotool drives the pointer; `import` takes the screenshots, which stay in
+// <build>/e2e-screenshots for people to look at. Skips when the X tools are not installed.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Text.h"
+#include "tests/support/ServerTree.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UpdateServer.h"
+#include "vcl/TPngImage.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string Packsmith = PACKSMITH_PATH;
+const fs::path Shots = fs::path(LAUNCHER_BUILD_DIR) / "e2e-screenshots";
+constexpr int ScreenWidth = 1280;
+constexpr int ScreenHeight = 900;
+
+bool Installed(const char* tool) {
+  return ::access((std::string("/usr/bin/") + tool).c_str(), X_OK) == 0;
+}
+
+// Starts `argv` in `folder` with `env` added; output to `log` (or /dev/null). The child ends
+// with this process.
+pid_t Spawn(const std::vector<std::string>& argv, const fs::path& folder = ".",
+            const std::vector<std::pair<std::string, std::string>>& env = {},
+            const fs::path& log = "/dev/null", int keepFd = -1) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  const int devnull = ::open("/dev/null", O_RDWR);
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ::dup2(devnull, 0);
+  ::dup2(out, 1);
+  ::dup2(out, 2);
+  for (int fd = 3; fd < 256; ++fd) {
+    if (fd != keepFd) ::close(fd);
+  }
+  if (::chdir(folder.c_str()) != 0) ::_exit(126);
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execvp(args[0], args.data());
+  ::_exit(127);
+}
+
+// The exit code once `pid` has ended within `limit`, -1 (and the child killed) otherwise.
+int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(20ms);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+std::string Tool(const std::vector<std::string>& argv) { return RunProgram(argv).out; }
+
+void Pointer(const std::vector<std::string>& steps) {
+  std::vector<std::string> argv{"/usr/bin/xdotool"};
+  argv.insert(argv.end(), steps.begin(), steps.end());
+  RunProgram(argv);
+}
+
+struct Geometry {
+  int x = -1, y = -1, width = 0, height = 0;
+  bool operator==(const Geometry&) const = default;
+};
+
+// Both windows of the launcher (they share the caption), in the order xdotool lists them.
+std::vector<Geometry> LauncherWindows() {
+  std::vector<Geometry> windows;
+  std::istringstream ids(Tool({"/usr/bin/xdotool", "search", "--name", "^Aurelion$"}));
+  for (std::string id; ids >> id;) {
+    std::istringstream shell(Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}));
+    Geometry g;
+    for (std::string line; std::getline(shell, line);) {
+      const auto value = [&](const char* key) { return std::atoi(line.c_str() + std::strlen(key)); };
+      if (line.rfind("X=", 0) == 0) g.x = value("X=");
+      if (line.rfind("Y=", 0) == 0) g.y = value("Y=");
+      if (line.rfind("WIDTH=", 0) == 0) g.width = value("WIDTH=");
+      if (line.rfind("HEIGHT=", 0) == 0) g.height = value("HEIGHT=");
+    }
+    windows.push_back(g);
+  }
+  return windows;
+}
+
+TPngImage Screenshot(const std::string& name) {
+  fs::create_directories(Shots);
+  const fs::path path = Shots / (name + ".png");
+  RunProgram({"/usr/bin/import", "-window", "root", "png24:" + path.string()});
+  TPngImage image;
+  image.LoadFromFile(Utf8ToUnicode(path.string()));
+  return image;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb At(const TPngImage& image, int x, int y) {
+  const std::uint8_t* p = image.Scanline(y) + 3 * x;
+  return {p[2], p[1], p[0]};
+}
+
+// The right end of the text in the status line: the last column of the label's rectangle
+// with a light pixel (the skin beneath it is dark), short of the Full check button that
+// overlaps the label's last columns; -1 without any.
+int StatusInkEnd(const TPngImage& shot, int left, int top) {
+  for (int x = left + 630; x >= left + 94; --x) {
+    // The label's first rows lie under the total bar's frame.
+    for (int y = top + 519; y < top + 515 + 17; ++y) {
+      const Rgb c = At(shot, x, y);
+      if (c.r > 90 && c.r - c.b < 50) return x - left;
+    }
+  }
+  return -1;
+}
+
+// The bar's last column before its frame is the bar picture's gold when the bar is full.
+bool BarFull(const TPngImage& shot, int left, int top, int barTop) {
+  const Rgb c = At(shot, left + 94 + 655, top + barTop + 9);
+  return c.r > 150 && c.r > c.b + 60;
+}
+
+class LauncherOnX : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("import") ||
+        !Installed("xcompmgr")) {
+      return;
+    }
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+           std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24", "-nolisten",
+           "tcp"},
+          ".", {}, "/dev/null", pipeFds[1]);
+    ::close(pipeFds[1]);
+    std::string display;
+    char c;
+    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') display += c;
+    ::close(pipeFds[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", (":" + display).c_str(), 1);
+    Spawn({"xcompmgr"});
+    std::this_thread::sleep_for(300ms);
+    up = true;
+  }
+
+  void SetUp() override {
+    if (!up) GTEST_SKIP() << "no Xvfb, xcompmgr, xdotool or import";
+  }
+
+  // A copy of the launcher in a fresh installation folder, given settings for `baseUrl`.
+  fs::path Install(const std::string& baseUrl) {
+    const fs::path launcher = install / "launcher";
+    fs::copy_file(LAUNCHER_PATH, launcher);
+    const TRunResult result =
+        RunProgram({Packsmith, "settings", launcher.string(), "--base-url", baseUrl, "--game-path",
+                    "aurelion-demo", "--skip-shortcut", "1"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return launcher;
+  }
+
+  pid_t Start(const fs::path& launcher) {
+    return Spawn({launcher.string()}, install,
+                 {{"LAUNCHER_MSGBOX_LOG", (install / "boxes.log").string()},
+                  {"QT_QPA_PLATFORM", "xcb"}},
+                 install / "launcher.log");
+  }
+
+  std::string Boxes() const {
+    return fs::exists(install / "boxes.log") ? ReadText(install / "boxes.log") : "";
+  }
+
+  static inline bool up = false;
+  TTempDir folder{"launcher-e2e"};
+  fs::path install = folder.Path();
+};
+
+TreeFile DemoGame() {
+  TreeFile game;
+  game.path = "aurelion-demo";
+  game.content = ReadText(DEMO_GAME_PATH);
+  game.timestamp = 10.0;
+  return game;
+}
+
+// Bytes that bzip2 cannot shrink, so a slow reply stays slow.
+std::string Incompressible(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+TEST_F(LauncherOnX, RunsDragsChecksAgainAndStartsTheGame) {
+  TServerTree tree;
+  TreeFile data{"Data\\world.pak", std::string(300000, 'w'), false, false, 11.0};
+  tree.Publish({DemoGame(), data});
+  TUpdateServer server(tree.Root());
+  const pid_t launcher = Start(Install(server.BaseUrl()));
+
+  const int left = (ScreenWidth - 849) / 2;
+  const int top = (ScreenHeight - 645) / 2;
+  ASSERT_TRUE(WaitFor([] { return LauncherWindows().size() == 2; }, 10s)) << "two windows";
+  for (const Geometry& window : LauncherWindows()) {
+    EXPECT_EQ(window, (Geometry{left, top, 849, 645})) << "centred, the skin's size";
+  }
+
+  // The first run downloads both files and then shows row 6.
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(install / "data.dat"); }, 15s)) << Boxes();
+  std::this_thread::sleep_for(700ms);
+  const TPngImage downloaded = Screenshot("after-download");
+  EXPECT_TRUE(BarFull(downloaded, left, top, 468)) << "file bar";
+  EXPECT_TRUE(BarFull(downloaded, left, top, 500)) << "total bar";
+  const int row6End = StatusInkEnd(downloaded, left, top);
+  EXPECT_GT(row6End, 94 + 100) << "status text drawn";
+
+  // A drag on the file bar's caption moves both windows together.
+  const int grabX = left + 94 + 20;
+  const int grabY = top + 451 + 8;
+  Pointer({"mousemove", std::to_string(grabX), std::to_string(grabY), "mousedown", "1"});
+  for (int step = 1; step <= 4; ++step) {
+    Pointer({"mousemove", std::to_string(grabX + 10 * step), std::to_string(grabY + 8 * step)});
+    std::this_thread::sleep_for(40ms);
+  }
+  Pointer({"mouseup", "1"});
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto windows = LauncherWindows();
+        return windows.size() == 2 && windows[0].x == left + 40 && windows[1].x == left + 40;
+      },
+      3s));
+  for (const Geometry& window : LauncherWindows()) {
+    EXPECT_EQ(window, (Geometry{left + 40, top + 32, 849, 645})) << "moved together";
+  }
+  const int x = left + 40;
+  const int y = top + 32;
+
+  // Full check runs again; nothing is left to fetch, so row 7 follows, which ends about ten
+  // pixels further right than row 6.
+  Pointer({"mousemove", std::to_string(x + 634 + 60), std::to_string(y + 518 + 8), "click", "1"});
+  int row7End = -1;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        row7End = StatusInkEnd(Screenshot("after-full-check"), x, y);
+        return row7End > row6End + 5;
+      },
+      10s))
+      << "row 6 ended at " << row6End << ", now " << row7End;
+  const TPngImage checked = Screenshot("after-full-check");
+  EXPECT_TRUE(BarFull(checked, x, y, 468));
+  EXPECT_TRUE(BarFull(checked, x, y, 500));
+
+  // Start runs the game and closes the launcher.
+  Pointer({"mousemove", std::to_string(x + 346 + 79), std::to_string(y + 549 + 18), "click", "1"});
+  EXPECT_EQ(WaitExit(launcher, 10s), 0);
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(install / "demo-game-started"); }, 5s));
+  EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(LauncherOnX, CloseDuringASlowDownloadEndsAtOnceAndKeepsTheStamp) {
+  TServerTree tree;
+  tree.Publish({DemoGame(), {"Data\\slow.pak", Incompressible(400000), false, false, 12.0}});
+  TScopedEnv logRequests("UPDATE_SERVER_LOG_REQUESTS", "1");
+  TUpdateServer server(tree.Root());
+  const fs::path launcher = Install(server.BaseUrl("fault/slow"));
+  const std::vector<std::uint8_t> stamp{1, 2, 3, 4, 5, 6, 7, 8};
+  WriteBytes(install / "data.dat", stamp);
+  const pid_t pid = Start(launcher);
+
+  ASSERT_TRUE(WaitFor([] { return LauncherWindows().size() == 2; }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return server.Log().find("download.php") != std::string::npos; }, 15s))
+      << server.Log();
+  std::this_thread::sleep_for(300ms);
+  Screenshot("slow-download");
+
+  const int left = (ScreenWidth - 849) / 2;
+  const int top = (ScreenHeight - 645) / 2;
+  const auto clicked = std::chrono::steady_clock::now();
+  Pointer({"mousemove", std::to_string(left + 778 + 4), std::to_string(top + 150 + 4), "click", "1"});
+  EXPECT_EQ(WaitExit(pid, 5s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - clicked, 2s) << "at once";
+  EXPECT_EQ(ReadBytes(install / "data.dat"), stamp);
+  EXPECT_EQ(Boxes(), "");
+}
+
+}  // namespace
