@@ -92,8 +92,13 @@ UnicodeString FaceOf(const UnicodeString& row0) {
 
 }  // namespace
 
+TMainForm::TBuildScope::~TBuildScope() {
+  if (--FForm.FBuilding == 0) FForm.RepaintRect({0, 0, FForm.Width(), FForm.Height()});
+}
+
 TMainForm::TMainForm(TComponent* owner)
     : TForm(owner), langRows(std::make_unique<TStringList>()), dragMask(std::make_unique<TBitmap>()) {
+  const TBuildScope building(*this);
   SetBounds(0, 0, FormWidth, FormHeight);
   SetBorderStyle(bsNone);
   SetCaption(u"Aurelion");
@@ -213,6 +218,7 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::FormCreate(TObject* /*sender*/) {
+  const TBuildScope building(*this);
   if (this == MainForm) {
     RunStartUpSteps();
     CreateShadowWindow();
