@@ -17,6 +17,9 @@ int main() {
     Application->CreateForm(MainForm);
     Application->CreateForm(MainFormFG);
     Application->Run();
+    // The application destroys both windows; the interactive one first waits for a run that
+    // is still going (a close asked for by the system) to stop.
+    Application->DestroyForms();
   } catch (const std::exception& error) {
     Application->ShowException(error);
   } catch (...) {

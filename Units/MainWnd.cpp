@@ -204,17 +204,28 @@ void TMainForm::CreateControls() {
   Panel1->SetBevelOuter(bvNone);
   Panel1->SetCaption(u"Panel1");
 
-  CloseBtn->OnClick = [this](TObject* sender) { CloseBtnClick(sender); };
-  MinBtn->OnClick = [this](TObject* sender) { MinBtnClick(sender); };
-  ForumBtn->OnClick = [this](TObject* sender) { ForumBtnClick(sender); };
-  FbBtn->OnClick = [this](TObject* sender) { FbBtnClick(sender); };
-  WebsiteBtn->OnClick = [this](TObject* sender) { WebsiteBtnClick(sender); };
-  AccountBtn->OnClick = [this](TObject* sender) { AccountBtnClick(sender); };
-  DiscordBtn->OnClick = [this](TObject* sender) { DiscordBtnClick(sender); };
-  FullCheckBtn->OnClick = [this](TObject* sender) { FullCheckBtnClick(sender); };
-  StartBtn->OnClick = [this](TObject* sender) { StartBtnClick(sender); };
-  engBtn->OnClick = [this](TObject* sender) { engBtnClick(sender); };
-  secondlangBtn->OnClick = [this](TObject* sender) { secondlangBtnClick(sender); };
+  // What a handler raises is shown with the application's exception display, as the main
+  // loop of the class library does for every event.
+  const auto handler = [this](void (TMainForm::*method)(TObject*)) {
+    return [this, method](TObject* sender) {
+      try {
+        (this->*method)(sender);
+      } catch (...) {
+        Application->HandleException();
+      }
+    };
+  };
+  CloseBtn->OnClick = handler(&TMainForm::CloseBtnClick);
+  MinBtn->OnClick = handler(&TMainForm::MinBtnClick);
+  ForumBtn->OnClick = handler(&TMainForm::ForumBtnClick);
+  FbBtn->OnClick = handler(&TMainForm::FbBtnClick);
+  WebsiteBtn->OnClick = handler(&TMainForm::WebsiteBtnClick);
+  AccountBtn->OnClick = handler(&TMainForm::AccountBtnClick);
+  DiscordBtn->OnClick = handler(&TMainForm::DiscordBtnClick);
+  FullCheckBtn->OnClick = handler(&TMainForm::FullCheckBtnClick);
+  StartBtn->OnClick = handler(&TMainForm::StartBtnClick);
+  engBtn->OnClick = handler(&TMainForm::engBtnClick);
+  secondlangBtn->OnClick = handler(&TMainForm::secondlangBtnClick);
 }
 
 void TMainForm::FormCreate(TObject* /*sender*/) {

@@ -185,6 +185,7 @@ class LauncherOnX : public ::testing::Test {
 
   // A copy of the launcher in a fresh installation folder, given settings for `baseUrl`.
   fs::path Install(const std::string& baseUrl) {
+    fs::create_directories(install);
     const fs::path launcher = install / "launcher";
     fs::copy_file(LAUNCHER_PATH, launcher);
     const TRunResult result =
@@ -207,7 +208,8 @@ class LauncherOnX : public ::testing::Test {
 
   static inline bool up = false;
   TTempDir folder{"launcher-e2e"};
-  fs::path install = folder.Path();
+  // A folder with spaces: the game is started from its path as it is.
+  fs::path install = folder.Path() / "Aurelion Game";
 };
 
 TreeFile DemoGame() {
