@@ -10,13 +10,20 @@ namespace {
 
 void Apply(LauncherOptions& options, std::string_view key, std::string_view value) {
   const UnicodeString text = Utf8ToUnicode(std::string(value));
-  if (key == "website") options.websiteLink = text;
-  else if (key == "discord") options.discordLink = text;
-  else if (key == "forum") options.forumLink = text;
-  else if (key == "account") options.accountLink = text;
-  else if (key == "facebook") options.fbLink = text;
-  else if (key == "skip-peer-check") options.skipPeerCheck = value == "1";
-  else if (key == "skip-host-check") options.skipHostCheck = value == "1";
+  if (key == "website")
+    options.websiteLink = text;
+  else if (key == "discord")
+    options.discordLink = text;
+  else if (key == "forum")
+    options.forumLink = text;
+  else if (key == "account")
+    options.accountLink = text;
+  else if (key == "facebook")
+    options.fbLink = text;
+  else if (key == "skip-peer-check")
+    options.skipPeerCheck = value == "1";
+  else if (key == "skip-host-check")
+    options.skipHostCheck = value == "1";
 }
 
 }  // namespace
@@ -31,7 +38,8 @@ LauncherOptions ParseLauncherOptions(std::span<const std::uint8_t> bytes) {
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::size_t equals = line.find('=');
-    if (equals != std::string_view::npos) Apply(options, line.substr(0, equals), line.substr(equals + 1));
+    if (equals != std::string_view::npos)
+      Apply(options, line.substr(0, equals), line.substr(equals + 1));
     start = end + 1;
   }
   return options;
@@ -52,7 +60,8 @@ LauncherOptions ReadLauncherOptions() {
 
 bool IsWebAddress(const UnicodeString& url) {
   const UnicodeString lower = LowerCase(url);
-  for (const std::u16string_view scheme : {std::u16string_view(u"http://"), std::u16string_view(u"https://")}) {
+  for (const std::u16string_view scheme :
+       {std::u16string_view(u"http://"), std::u16string_view(u"https://")}) {
     if (lower.size() > scheme.size() && lower.starts_with(scheme)) return true;
   }
   return false;

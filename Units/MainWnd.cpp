@@ -12,8 +12,8 @@
 #include "platform/Resources.h"
 #include "platform/SystemInfo.h"
 #include "vcl/TApplication.h"
-#include "vcl/TPicture.h"
 #include "vcl/TMemoryStream.h"
+#include "vcl/TPicture.h"
 #include "vcl/WindowApi.h"
 
 TMainForm* MainForm = nullptr;
@@ -97,7 +97,9 @@ TMainForm::TBuildScope::~TBuildScope() {
 }
 
 TMainForm::TMainForm(TComponent* owner)
-    : TForm(owner), langRows(std::make_unique<TStringList>()), dragMask(std::make_unique<TBitmap>()) {
+    : TForm(owner),
+      langRows(std::make_unique<TStringList>()),
+      dragMask(std::make_unique<TBitmap>()) {
   const TBuildScope building(*this);
   SetBounds(0, 0, FormWidth, FormHeight);
   SetBorderStyle(bsNone);
@@ -312,7 +314,9 @@ void TMainForm::CreateInteractiveWindow() {
   browser->OnBeforeNavigate2 = [this](TObject* sender, const UnicodeString& url, bool& cancel) {
     BrowserBeforeNavigate2(sender, url, cancel);
   };
-  browser->OnNewWindow2 = [this](TObject* sender, bool& cancel) { BrowserNewWindow2(sender, cancel); };
+  browser->OnNewWindow2 = [this](TObject* sender, bool& cancel) {
+    BrowserNewWindow2(sender, cancel);
+  };
   browser->Hide();
 
   StartUpdateThread(false);
@@ -349,14 +353,9 @@ void TMainForm::StartUpdateThread(bool fullCheck) {
 
 void TMainForm::Dispatch(TMessage& message) {
   switch (message.Msg) {
-    case WM_MOVE:
-      WMMove(message);
-      return;
-    case WM_NCHITTEST:
-      WMNCHitTest(message);
-      return;
-    default:
-      TForm::Dispatch(message);
+    case WM_MOVE: WMMove(message); return;
+    case WM_NCHITTEST: WMNCHitTest(message); return;
+    default: TForm::Dispatch(message);
   }
 }
 
@@ -529,7 +528,8 @@ void TMainForm::BrowserDocumentComplete(TObject* /*sender*/, const UnicodeString
   RepaintRect({0, 0, Width(), Height()});
 }
 
-void TMainForm::BrowserBeforeNavigate2(TObject* /*sender*/, const UnicodeString& url, bool& cancel) {
+void TMainForm::BrowserBeforeNavigate2(TObject* /*sender*/, const UnicodeString& url,
+                                       bool& cancel) {
   if (!browserReady) return;
   cancel = true;
   if (IsWebAddress(url)) ShellOpen(url);
@@ -603,7 +603,8 @@ void BuildDragMask(const TControlParent& parent, int width, int height, TBitmap&
   canvas.Brush.Color = clWhite;
   for (int i = 0; i < parent.ControlCount(); ++i) {
     const TControl* control = parent.Controls(i);
-    if (!control->Visible() || control->Tag() == 0 || dynamic_cast<const TImgBtn*>(control) != nullptr) {
+    if (!control->Visible() || control->Tag() == 0 ||
+        dynamic_cast<const TImgBtn*>(control) != nullptr) {
       continue;
     }
     canvas.FillRect(control->BoundsRect());

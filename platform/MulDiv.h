@@ -15,7 +15,8 @@ constexpr int MulDiv(int number, int numerator, int denominator) {
     product = -product;
   }
   const std::int64_t half = divisor / 2;
-  const std::int64_t quotient = product >= 0 ? (product + half) / divisor : -((-product + half) / divisor);
+  const std::int64_t quotient =
+      product >= 0 ? (product + half) / divisor : -((-product + half) / divisor);
   if (quotient > std::numeric_limits<int>::max() || quotient < std::numeric_limits<int>::min()) {
     return -1;
   }

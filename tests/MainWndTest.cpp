@@ -311,10 +311,14 @@ TEST(LauncherOptions, OnlyWebAddressesAreOpened) {
     bool web;
   };
   const Case cases[] = {
-      {u"https://www.aurelion.example/", true}, {u"HTTP://chat.example/x", true},
-      {u"", false},                             {u"https://", false},
-      {u"file:///etc/passwd", false},           {u"/usr/bin/xterm", false},
-      {u"javascript:alert(1)", false},          {u" https://lead.example/", false},
+      {u"https://www.aurelion.example/", true},
+      {u"HTTP://chat.example/x", true},
+      {u"", false},
+      {u"https://", false},
+      {u"file:///etc/passwd", false},
+      {u"/usr/bin/xterm", false},
+      {u"javascript:alert(1)", false},
+      {u" https://lead.example/", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsWebAddress(c.url), c.web) << UnicodeToUtf8(c.url);
 }
@@ -323,8 +327,8 @@ TEST(LauncherOptions, LinesOverlayTheDefaults) {
   const std::string text =
       "website=https://site.example/\r\ndiscord=\nskip-peer-check=1\nskip-host-check=0\n"
       "unknown=x\nno equals sign\nforum=https://a.example/?q=1";
-  const LauncherOptions options = ParseLauncherOptions(
-      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  const LauncherOptions options =
+      ParseLauncherOptions({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   EXPECT_EQ(options.websiteLink, u"https://site.example/");
   EXPECT_EQ(options.discordLink, u"");
   EXPECT_EQ(options.forumLink, u"https://a.example/?q=1");

@@ -10,8 +10,13 @@
 #include "TRect.h"
 #include "UnicodeString.h"
 
-enum TReadyState { READYSTATE_UNINITIALIZED = 0, READYSTATE_LOADING = 1, READYSTATE_LOADED = 2,
-                   READYSTATE_INTERACTIVE = 3, READYSTATE_COMPLETE = 4 };
+enum TReadyState {
+  READYSTATE_UNINITIALIZED = 0,
+  READYSTATE_LOADING = 1,
+  READYSTATE_LOADED = 2,
+  READYSTATE_INTERACTIVE = 3,
+  READYSTATE_COMPLETE = 4
+};
 
 class TWebBrowser : public TComponent {
  public:

@@ -68,7 +68,8 @@ int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   int status = 0;
   while (std::chrono::steady_clock::now() < end) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::this_thread::sleep_for(20ms);
   }
   ::kill(pid, SIGKILL);
@@ -106,7 +107,9 @@ std::vector<Geometry> LauncherWindows() {
     std::istringstream shell(Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}));
     Geometry g;
     for (std::string line; std::getline(shell, line);) {
-      const auto value = [&](const char* key) { return std::atoi(line.c_str() + std::strlen(key)); };
+      const auto value = [&](const char* key) {
+        return std::atoi(line.c_str() + std::strlen(key));
+      };
       if (line.rfind("X=", 0) == 0) g.x = value("X=");
       if (line.rfind("Y=", 0) == 0) g.y = value("Y=");
       if (line.rfind("WIDTH=", 0) == 0) g.width = value("WIDTH=");
@@ -196,10 +199,10 @@ class LauncherOnX : public ::testing::Test {
   }
 
   pid_t Start(const fs::path& launcher) {
-    return Spawn({launcher.string()}, install,
-                 {{"LAUNCHER_MSGBOX_LOG", (install / "boxes.log").string()},
-                  {"QT_QPA_PLATFORM", "xcb"}},
-                 install / "launcher.log");
+    return Spawn(
+        {launcher.string()}, install,
+        {{"LAUNCHER_MSGBOX_LOG", (install / "boxes.log").string()}, {"QT_QPA_PLATFORM", "xcb"}},
+        install / "launcher.log");
   }
 
   std::string Boxes() const {
@@ -316,7 +319,8 @@ TEST_F(LauncherOnX, CloseDuringASlowDownloadEndsAtOnceAndKeepsTheStamp) {
   const int left = (ScreenWidth - 849) / 2;
   const int top = (ScreenHeight - 645) / 2;
   const auto clicked = std::chrono::steady_clock::now();
-  Pointer({"mousemove", std::to_string(left + 778 + 4), std::to_string(top + 150 + 4), "click", "1"});
+  Pointer(
+      {"mousemove", std::to_string(left + 778 + 4), std::to_string(top + 150 + 4), "click", "1"});
   EXPECT_EQ(WaitExit(pid, 5s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - clicked, 2s) << "at once";
   EXPECT_EQ(ReadBytes(install / "data.dat"), stamp);
