@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Units/LauncherOptions.h"
 #include "Units/MainWnd.h"
 #include "controls/ImgBtn.h"
-#include "platform/Text.h"
 #include "tests/PngFixture.h"
 #include "tests/TestSurface.h"
 #include "vcl/TBitmap.h"
@@ -301,41 +299,6 @@ TEST_F(TwoWindows, MovesCarryTheOtherWindowOnlyFromADragArea) {
   HitTest(front, 10 + 100, 10 + 520);
   front.SetBounds(50, 60, 849, 645);
   EXPECT_EQ(shadow.BoundsRect(), Bounds(50, 60, 849, 645)) << "a drag of the front moves both";
-}
-
-// ---- Link targets -------------------------------------------------------------------------
-
-TEST(LauncherOptions, OnlyWebAddressesAreOpened) {
-  struct Case {
-    const char16_t* url;
-    bool web;
-  };
-  const Case cases[] = {
-      {u"https://www.aurelion.example/", true},
-      {u"HTTP://chat.example/x", true},
-      {u"", false},
-      {u"https://", false},
-      {u"file:///etc/passwd", false},
-      {u"/usr/bin/xterm", false},
-      {u"javascript:alert(1)", false},
-      {u" https://lead.example/", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsWebAddress(c.url), c.web) << UnicodeToUtf8(c.url);
-}
-
-TEST(LauncherOptions, LinesOverlayTheDefaults) {
-  const std::string text =
-      "website=https://site.example/\r\ndiscord=\nskip-peer-check=1\nskip-host-check=0\n"
-      "unknown=x\nno equals sign\nforum=https://a.example/?q=1";
-  const LauncherOptions options =
-      ParseLauncherOptions({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  EXPECT_EQ(options.websiteLink, u"https://site.example/");
-  EXPECT_EQ(options.discordLink, u"");
-  EXPECT_EQ(options.forumLink, u"https://a.example/?q=1");
-  EXPECT_EQ(options.accountLink, LauncherOptions{}.accountLink);
-  EXPECT_TRUE(options.skipPeerCheck);
-  EXPECT_FALSE(options.skipHostCheck);
-  EXPECT_EQ(ParseLauncherOptions({}).fbLink, u"");
 }
 
 }  // namespace

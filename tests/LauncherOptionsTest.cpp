@@ -1,0 +1,47 @@
+// The launcher's options resource: its lines over the defaults, and which link targets the
+// buttons may open.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "Units/LauncherOptions.h"
+#include "platform/Text.h"
+
+namespace {
+
+TEST(LauncherOptions, OnlyWebAddressesAreOpened) {
+  struct Case {
+    const char16_t* url;
+    bool web;
+  };
+  const Case cases[] = {
+      {u"https://www.aurelion.example/", true},
+      {u"HTTP://chat.example/x", true},
+      {u"", false},
+      {u"https://", false},
+      {u"file:///etc/passwd", false},
+      {u"/usr/bin/xterm", false},
+      {u"javascript:alert(1)", false},
+      {u" https://lead.example/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsWebAddress(c.url), c.web) << UnicodeToUtf8(c.url);
+}
+
+TEST(LauncherOptions, LinesOverlayTheDefaults) {
+  const std::string text =
+      "website=https://site.example/\r\ndiscord=\nskip-peer-check=1\nskip-host-check=0\n"
+      "unknown=x\nno equals sign\nforum=https://a.example/?q=1";
+  const LauncherOptions options =
+      ParseLauncherOptions({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  EXPECT_EQ(options.websiteLink, u"https://site.example/");
+  EXPECT_EQ(options.discordLink, u"");
+  EXPECT_EQ(options.forumLink, u"https://a.example/?q=1");
+  EXPECT_EQ(options.accountLink, LauncherOptions{}.accountLink);
+  EXPECT_TRUE(options.skipPeerCheck);
+  EXPECT_FALSE(options.skipHostCheck);
+  EXPECT_EQ(ParseLauncherOptions({}).fbLink, u"");
+}
+
+}  // namespace
