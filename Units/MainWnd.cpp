@@ -305,6 +305,12 @@ void TMainForm::CreateInteractiveWindow() {
 
   BuildDragMask(*this, Width(), Height(), *dragMask);
 
+  CreateBrowser();
+
+  StartUpdateThread(false);
+}
+
+void TMainForm::CreateBrowser() {
   browserReady = false;
   browser = std::make_unique<TWebBrowser>(nullptr);
   browser->SetBoundsRect(Panel1->BoundsRect());
@@ -318,8 +324,6 @@ void TMainForm::CreateInteractiveWindow() {
     BrowserNewWindow2(sender, cancel);
   };
   browser->Hide();
-
-  StartUpdateThread(false);
 }
 
 DownloadSettings TMainForm::MakeDownloadSettings(bool fullCheck) const {

@@ -77,6 +77,9 @@ class TMainForm : public TForm {
   void FullCheckBtnClick(TObject* sender);
   void StartBtnClick(TObject* sender);
 
+  // The hidden browser over Panel1's rectangle, with the three handlers below attached (a
+  // previous one is freed); `browserReady` starts false.
+  void CreateBrowser();
   // The browser's events.
   void BrowserDocumentComplete(TObject* sender, const UnicodeString& url);
   void BrowserBeforeNavigate2(TObject* sender, const UnicodeString& url, bool& cancel);

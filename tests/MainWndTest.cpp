@@ -11,6 +11,7 @@
 #include "controls/ImgBtn.h"
 #include "tests/PngFixture.h"
 #include "tests/TestSurface.h"
+#include "tests/support/TestSupport.h"
 #include "vcl/TBitmap.h"
 #include "vcl/TLabel.h"
 #include "vcl/TPicture.h"
@@ -248,6 +249,29 @@ TEST_F(MainWindow, ClickingTheShownLanguageChangesNothing) {
   form.engBtnClick(form.engBtn);
   EXPECT_EQ(form.langBase, 0);
   EXPECT_EQ(form.lblStatus->Caption(), u"left as it is");
+}
+
+TEST_F(MainWindow, BrowserTakesOverOnlyOnceADocumentHasCompleted) {
+  TMessageBoxLog boxes;
+  form.CreateBrowser();
+  TWebBrowser& browser = *form.browser;
+  EXPECT_FALSE(browser.Visible());
+  EXPECT_EQ(browser.BoundsRect(), form.Panel1->BoundsRect());
+  EXPECT_FALSE(browser.RaiseBeforeNavigate2(u"file:///etc/passwd")) << "not ready: left alone";
+  EXPECT_FALSE(browser.RaiseNewWindow2());
+
+  browser.RaiseDocumentComplete(u"about:blank", READYSTATE_INTERACTIVE);
+  EXPECT_FALSE(form.browserReady) << "not complete yet";
+  browser.RaiseDocumentComplete(u"https://news.example/page", READYSTATE_COMPLETE);
+  EXPECT_TRUE(form.browserReady);
+  EXPECT_TRUE(browser.Visible());
+
+  // A navigation to anything but a web address is cancelled and dropped.
+  EXPECT_TRUE(browser.RaiseBeforeNavigate2(u"file:///etc/passwd"));
+  EXPECT_TRUE(browser.RaiseNewWindow2());
+  EXPECT_EQ(boxes.Lines(),
+            (std::vector<std::string>{
+                R"({"caption":"NewWindow2","text":"https://news.example/page","flags":64})"}));
 }
 
 // Hit tests and moves of the two windows, with the globals pointing at two bare forms.
