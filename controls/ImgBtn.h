@@ -11,6 +11,9 @@
 // where the XOR of the colours is exactly what the strip encodes.
 //
 // One frame index serves all four states, so a state change never restarts the animation.
+//
+// The button takes the base control's OnMouseEnter and OnMouseLeave events for itself: the
+// form routes the pointer through MouseEnter/MouseLeave and must not assign those two.
 
 #include <cstdint>
 #include <memory>

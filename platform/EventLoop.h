@@ -4,7 +4,9 @@
 // calls. The loop runs on the thread that called InitEventLoop, which is the main thread.
 //
 // Lifecycle: InitEventLoop once at program start (headless under Qt's "offscreen"
-// platform when QT_QPA_PLATFORM says so), then RunEventLoop until QuitEventLoop.
+// platform when QT_QPA_PLATFORM says so), then RunEventLoop until QuitEventLoop. Starting the
+// loop also installs the rest of the back end: its window system (platform/WindowSystem.h),
+// text renderer (platform/TextRenderer.h) and message box windows.
 
 #include <functional>
 

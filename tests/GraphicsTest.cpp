@@ -84,6 +84,12 @@ const ConversionCase ConversionCases[] = {
      ptmPartial,
      true},
     {"grey 16", {2, 1, 0, 16, {0xFE01, 0x0101}, {}, {}}, 0xFFFEFEFE, 0xFF010101, ptmNone, false},
+    {"RGB 8 interlaced",
+     {2, 1, 2, 8, {10, 20, 30, 255, 0, 7}, {}, {}, true},
+     0xFF0A141E,
+     0xFFFF0007,
+     ptmNone,
+     false},
 };
 
 TEST(TPngImage, ConvertsEveryColourTypeToEightBitPlanes) {

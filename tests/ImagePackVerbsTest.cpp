@@ -58,7 +58,7 @@ TEST_F(ImagePackVerbs, PackedBinaryGivesBackEveryPicturePixelForPixel) {
   ASSERT_NE(resources.Find(RT_RCDATA, std::uint16_t{64832}), nullptr) << "other resources stay";
   EXPECT_EQ(resources.Entries().size(), 2u);
 
-  const RunResult result =
+  const TRunResult result =
       ProbeRunner::Run(binary, {"load", "get", "-1", "get", "50", "get", "150"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out,

@@ -1,6 +1,7 @@
 // packsmith and the launcher's start-up steps together: packsmith writes resources into a
 // copy of the settings probe, which runs the start-up steps and prints what they decoded.
 
+#include "PngFixture.h"
 #include "Units/SettingsKey.h"
 #include "support/TestSupport.h"
 
@@ -243,14 +244,16 @@ TEST_F(PacksmithTest, BadInputIsRefusedAndLosesNothing) {
 }
 
 TEST_F(PacksmithTest, EveryVerbHasHelp) {
-  for (const char* verb : {"settings", "add", "replace", "remove", "list", "extract", "strings"}) {
+  for (const char* verb :
+       {"settings", "add", "replace", "remove", "list", "extract", "strings", "pack", "unpack"}) {
     const TRunResult r = Packsmith({verb, "--help"});
     EXPECT_EQ(r.exitCode, 0) << verb;
     EXPECT_THAT(r.out, StartsWith(std::string("usage: packsmith ") + verb)) << verb;
   }
   const TRunResult top = Packsmith({"--help"});
   EXPECT_EQ(top.exitCode, 0);
-  for (const char* verb : {"settings", "add", "replace", "remove", "list", "extract", "strings"}) {
+  for (const char* verb :
+       {"settings", "add", "replace", "remove", "list", "extract", "strings", "pack", "unpack"}) {
     EXPECT_THAT(top.out, HasSubstr(std::string("  ") + verb + " ")) << verb;
   }
 }
@@ -305,4 +308,25 @@ TEST_F(PacksmithTest, ShippedStringTableLoads) {
   // Row 0 of each language names its font resource and face.
   EXPECT_THAT(RunProgram({FLauncher.string(), "strings", "0", "100"}).out,
               ::testing::MatchesRegex("\\[\"[^\"|]+\\|[^\"]+\",\"[^\"|]+\\|[^\"]+\"\\]\n"));
+}
+
+TEST_F(PacksmithTest, PackedPicturesComeBackByNumber) {
+  const std::vector<std::uint8_t> skin =
+      WritePng({2, 1, 6, 8, {10, 20, 30, 0, 40, 50, 60, 255}, {}, {}, false});
+  const std::vector<std::uint8_t> button = WritePng({1, 1, 2, 8, {1, 2, 3}, {}, {}, false});
+  WriteBytes(FDir / "skin.png", skin);
+  WriteBytes(FDir / "button.png", button);
+  Settings({"--base-url", "http://example/"});
+
+  TRunResult r = Packsmith({"pack", FLauncher.string(), "-1=" + (FDir / "skin.png").string(),
+                            "50=" + (FDir / "button.png").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = Packsmith({"unpack", FLauncher.string(), "-1", (FDir / "out-skin.png").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = Packsmith({"unpack", FLauncher.string(), "50", (FDir / "out-button.png").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadBytes(FDir / "out-skin.png"), skin);
+  EXPECT_EQ(ReadBytes(FDir / "out-button.png"), button);
+  // The settings written before the pack are still there.
+  EXPECT_THAT(Probe().out, HasSubstr("\"baseUrl\":\"http://example/\""));
 }

@@ -54,7 +54,8 @@ std::vector<std::uint8_t> WritePng(const PngSpec& spec) {
   if (setjmp(png_jmpbuf(png))) throw std::runtime_error("libpng failed");
   png_set_write_fn(png, &out, Append, Flush);
   png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
   for (size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
     palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
@@ -65,7 +66,9 @@ std::vector<std::uint8_t> WritePng(const PngSpec& spec) {
                  nullptr);
   }
   png_write_info(png, info);
-  for (auto& row : rows) png_write_row(png, row.data());
+  std::vector<png_bytep> rowPointers;
+  for (auto& row : rows) rowPointers.push_back(row.data());
+  png_write_image(png, rowPointers.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;

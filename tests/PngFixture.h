@@ -18,6 +18,7 @@ struct PngSpec {
   std::vector<unsigned> samples;
   std::vector<std::uint8_t> palette;       // R, G, B per entry
   std::vector<std::uint8_t> paletteAlpha;  // tRNS for palette pictures
+  bool interlaced = false;                 // Adam7
 };
 
 std::vector<std::uint8_t> WritePng(const PngSpec& spec);

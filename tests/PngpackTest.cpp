@@ -176,6 +176,14 @@ TEST(TPngPack, BrokenPacksAreRefused) {
     EXPECT_FALSE(pack.LoadFromBytes(c.resource)) << c.what;
     EXPECT_TRUE(pack.Index().empty()) << c.what;
   }
+  // Every single flipped byte, content or trailer, breaks the seal.
+  const std::vector<std::uint8_t> good = TwoImagePack();
+  TPngPack pack;
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    std::vector<std::uint8_t> flipped = good;
+    flipped[at] ^= 0x01;
+    EXPECT_FALSE(pack.LoadFromBytes(flipped)) << "byte " << at;
+  }
 }
 
 TEST(TPngPackDeathTest, MissingResourceEndsTheProcessWithCodeOne) {
@@ -186,7 +194,7 @@ TEST(TPngPackDeathTest, MissingResourceEndsTheProcessWithCodeOne) {
 TEST(TPngPack, ProbeLoadsItsOwnResourceAndReloads) {
   ProbeRunner runner;
   const auto probe = runner.MakeProbeWithPack("good", TwoImagePack());
-  const RunResult result =
+  const TRunResult result =
       ProbeRunner::Run(probe, {"load", "get", "-1", "get", "50", "get", "3", "load", "index"});
   EXPECT_EQ(result.exitCode, 0);
   const std::string offsetOfButton = std::to_string(PngBytes(Skin).size());
@@ -200,7 +208,7 @@ TEST(TPngPack, BrokenOrMissingPackEndsTheProcessWithCodeOne) {
   std::vector<BrokenCase> cases = BrokenCases();
   int i = 0;
   for (const BrokenCase& c : cases) {
-    const RunResult result =
+    const TRunResult result =
         ProbeRunner::Run(runner.MakeProbeWithPack("broken" + std::to_string(i++), c.resource),
                          {"load", "get", "-1"});
     EXPECT_EQ(result.exitCode, 1) << c.what;

@@ -1,27 +1,20 @@
 #pragma once
-// Test fixture: copies of a probe program with a resource container of the test's choosing
-// appended, run as child processes in a temporary folder of their own.
+// Test fixture: copies of the pack probe with a resource container of the test's choosing
+// appended, in a temporary folder of their own, run as child processes.
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ResourceContainer.h"
-#include "tests/support/TestSupport.h"  // ReadBytes, WriteBytes
-
-struct RunResult {
-  int exitCode = -1;  // -1 when the child did not exit normally
-  std::string out;
-};
+#include "tests/support/TestSupport.h"
 
 class ProbeRunner {
  public:
-  ProbeRunner();   // makes the temporary folder
-  ~ProbeRunner();  // removes it
+  ProbeRunner() : FDir("pngpack") {}
 
-  const std::filesystem::path& Dir() const { return FDir; }
+  const std::filesystem::path& Dir() const { return FDir.Path(); }
   // A copy of the probe named `name`, with `entries` appended as its container (none: no
   // container at all).
   std::filesystem::path MakeProbe(const std::string& name,
@@ -29,9 +22,8 @@ class ProbeRunner {
   // A copy holding `pack` as RCDATA 1.
   std::filesystem::path MakeProbeWithPack(const std::string& name,
                                           const std::vector<std::uint8_t>& pack) const;
-  static RunResult Run(const std::filesystem::path& program, const std::vector<std::string>& args);
+  static TRunResult Run(const std::filesystem::path& program, const std::vector<std::string>& args);
 
  private:
-  std::filesystem::path FDir;
+  TTempDir FDir;
 };
-

@@ -1,13 +1,15 @@
 #include "TApplication.h"
 
-#include <unistd.h>
+#include "Exception.h"
+#include "TComponent.h"
+#include "TForm.h"
+#include "platform/EventLoop.h"
+#include "platform/MessageBox.h"
 
 #include <climits>
 #include <string>
 
-#include "Exception.h"
-#include "platform/EventLoop.h"
-#include "platform/MessageBox.h"
+#include <unistd.h>
 
 namespace {
 TApplication theApplication;
@@ -19,6 +21,7 @@ void TApplication::Initialize() { InitEventLoop(); }
 
 void TApplication::Run() {
   if (FTerminated) return;
+  if (FMainForm != nullptr && !FMainForm->Visible()) FMainForm->Show();
   RunEventLoop();
 }
 
@@ -46,6 +49,33 @@ void TApplication::HandleException() {
   } catch (...) {
     ShowException(Exception(u"Unknown exception"));
   }
+}
+
+TComponent* TApplication::FormOwner() {
+  if (FFormOwner == nullptr) FFormOwner = new TComponent(nullptr);
+  return FFormOwner;
+}
+
+void TApplication::FormCreated(TForm* form) {
+  form->AfterConstruction();
+  if (FMainForm == nullptr) FMainForm = form;
+}
+
+void TApplication::Minimize() {
+  if (FFormOwner == nullptr) return;
+  for (int i = 0; i < FFormOwner->ComponentCount(); ++i) {
+    if (auto* form = dynamic_cast<TForm*>(FFormOwner->Components(i))) form->Minimize();
+  }
+}
+
+void TApplication::DestroyForms() {
+  delete FFormOwner;
+  FFormOwner = nullptr;
+  FMainForm = nullptr;
+}
+
+void TApplication::FormDestroyed(TForm* form) {
+  if (FMainForm == form) FMainForm = nullptr;
 }
 
 UnicodeString TApplication::ExeName() const {

@@ -3,17 +3,20 @@
 // standard exception display and the executable's path. One instance, `Application`,
 // used from the main thread except where a method says otherwise.
 
+#include "UnicodeString.h"
+
 #include <atomic>
 #include <exception>
 
-#include "UnicodeString.h"
-#include "platform/MessageBox.h"  // HWND
+class TComponent;
+class TForm;
 
 class TApplication {
  public:
   // Starts the event loop's back end on the calling thread, which becomes the main thread.
   void Initialize();
-  // Runs the main loop until Terminate; returns at once when Terminate came first.
+  // Shows the main form when it is hidden, then runs the main loop until Terminate; returns at
+  // once when Terminate came first.
   void Run();
   // Any thread: ends the main loop at its next turn.
   void Terminate();
@@ -25,19 +28,43 @@ class TApplication {
   // Inside a catch block: shows the exception being handled.
   void HandleException();
 
+  // Forms. CreateForm builds a form owned by the application, sets `reference` to it, then
+  // runs its AfterConstruction (OnCreate, so the handler already sees the reference); the
+  // first form created becomes the main form once its OnCreate has run.
+  template <class T>
+  void CreateForm(T*& reference) {
+    T* form = new T(FormOwner());
+    reference = form;
+    FormCreated(form);
+  }
+  // nullptr before the first CreateForm and after the main form was destroyed.
+  TForm* MainForm() const { return FMainForm; }
+  // Minimizes the main form's window and every window it owns.
+  void Minimize();
+  // Frees every form CreateForm made, newest first; the main form is then none.
+  void DestroyForms();
+  // Called by a form's destructor.
+  void FormDestroyed(TForm* form);
+
+ private:
+  TComponent* FormOwner();
+  void FormCreated(TForm* form);
+
+  // Owns the forms CreateForm made. Never freed at exit: forms outlive the main loop and go
+  // with the process, after the event loop's statics their controls would still call on.
+  TComponent* FFormOwner = nullptr;
+  TForm* FMainForm = nullptr;              // borrowed from FFormOwner
+
+ public:
+
   // Full path of the running executable.
   UnicodeString ExeName() const;
   // The caption of the exception display: the executable's name without its extension.
   UnicodeString Title() const;
 
   bool MainFormOnTaskBar = false;
-  // The main form's window, as the taskbar calls name it; set by the form that becomes the
-  // main form, null before.
-  HWND MainFormHandle() const { return FMainFormHandle; }
-  void SetMainFormHandle(HWND handle) { FMainFormHandle = handle; }
 
  private:
-  HWND FMainFormHandle = nullptr;
   std::atomic<bool> FTerminated{false};
 };
 

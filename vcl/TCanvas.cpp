@@ -1,5 +1,7 @@
 #include "TCanvas.h"
 
+#include "platform/TextRenderer.h"
+
 namespace {
 
 std::uint8_t Mix(int source, int alpha, int dest) {
@@ -8,6 +10,20 @@ std::uint8_t Mix(int source, int alpha, int dest) {
 
 std::uint8_t Grey(int r, int g, int b) {
   return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+}
+
+FontDescription Describe(const TFont& font) {
+  FontDescription d;
+  d.Face = font.Name();
+  d.Height = font.Height();
+  d.Bold = (font.Style() & fsBold) != 0;
+  d.Italic = (font.Style() & fsItalic) != 0;
+  d.Underline = (font.Style() & fsUnderline) != 0;
+  d.Antialiased = font.Quality() != TFontQuality::fqNonAntialiased;
+  d.R = GetRValue(font.Color());
+  d.G = GetGValue(font.Color());
+  d.B = GetBValue(font.Color());
+  return d;
 }
 
 }  // namespace
@@ -89,12 +105,43 @@ void TCanvas::StretchDraw(const TRect& dest, const TGraphic& graphic) {
   const long long h = dest.Height();
   const TRect area = Writable(dest).Offset(-dest.Left, -dest.Top);
   for (int j = area.Top; j < area.Bottom; ++j) {
-    const int sy = static_cast<int>(j * graphic.Height() / h);
+    const int sy = static_cast<int>(static_cast<long long>(j) * graphic.Height() / h);
     for (int i = area.Left; i < area.Right; ++i) {
-      const int sx = static_cast<int>(i * graphic.Width() / w);
+      const int sx = static_cast<int>(static_cast<long long>(i) * graphic.Width() / w);
       if (std::uint8_t* at = PixelAddress(dest.Left + i, dest.Top + j)) {
         Put(at, graphic.PixelAt(sx, sy), blend);
       }
     }
   }
+}
+
+void TCanvas::TextOut(int x, int y, const UnicodeString& text) {
+  if (FTarget == nullptr) return;
+  const TRect whole{0, 0, FTarget->Width(), FTarget->Height()};
+  TextRect(whole.Offset(-FOriginX, -FOriginY), x, y, text);
+}
+
+void TCanvas::TextRect(const TRect& rect, int x, int y, const UnicodeString& text) {
+  ITextRenderer* renderer = TextRenderer();
+  if (renderer == nullptr || text.empty()) return;
+  const TRect area = Writable(rect).Offset(FOriginX, FOriginY);
+  if (area.IsEmpty()) return;
+  TextSurface surface;
+  surface.Bits = FTarget->ScanLine(0);
+  surface.Width = FTarget->Width();
+  surface.Height = FTarget->Height();
+  surface.BytesPerPixel = TBitmap::BytesPerPixel(FTarget->PixelFormat());
+  surface.Stride = surface.Width * surface.BytesPerPixel;  // rows are contiguous
+  renderer->DrawText(surface, {area.Left, area.Top, area.Right, area.Bottom}, x + FOriginX,
+                     y + FOriginY, text, Describe(Font));
+}
+
+int TCanvas::TextWidth(const UnicodeString& text) const {
+  ITextRenderer* renderer = TextRenderer();
+  return renderer == nullptr ? 0 : renderer->MeasureText(text, Describe(Font)).Width;
+}
+
+int TCanvas::TextHeight(const UnicodeString& text) const {
+  ITextRenderer* renderer = TextRenderer();
+  return renderer == nullptr ? 0 : renderer->MeasureText(text, Describe(Font)).Height;
 }

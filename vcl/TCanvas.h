@@ -9,12 +9,21 @@
 // target's fourth byte becomes a + (d_alpha * (255 - a) + 127) / 255. Operations that copy
 // write the source's colour and, into a 32-bit target, its alpha (255 for opaque sources).
 // An 8-bit target receives the grey level of the colour.
+//
+// Text goes through the back end's text renderer (platform/TextRenderer.h) in `Font`, blended
+// over the target (the brush is not painted behind it); without a renderer it draws nothing
+// and measures 0.
 
 #include <optional>
 
 #include "TBitmap.h"
 #include "TColor.h"
+#include "TFont.h"
 #include "TRect.h"
+
+class TCanvas;
+// A device context, as the window calls take one: the canvas itself.
+using HDC = TCanvas*;
 
 struct TBrush {
   TColor Color = clWhite;
@@ -33,7 +42,10 @@ class TCanvas {
   // In target coordinates; no clip means the whole target.
   void SetClipRect(std::optional<TRect> clip) { FClip = clip; }
 
+  HDC Handle() { return this; }
+
   TBrush Brush;
+  TFont Font;
 
   void FillRect(const TRect& rect);
   // Straight copy of `source`'s pixels in `sourceRect` to `dest`, pixel for pixel from the
@@ -45,6 +57,14 @@ class TCanvas {
   // The picture scaled to `dest` (nearest source pixel: column (dx * w) / dest width), blended
   // by its alpha when it has one. An empty `dest` draws nothing.
   void StretchDraw(const TRect& dest, const TGraphic& graphic);
+
+  // One line of text with the top-left corner of its cell at (x, y).
+  void TextOut(int x, int y, const UnicodeString& text);
+  // As TextOut, touching nothing outside `rect` (canvas coordinates).
+  void TextRect(const TRect& rect, int x, int y, const UnicodeString& text);
+  int TextWidth(const UnicodeString& text) const;
+  // The height of the font's character cell.
+  int TextHeight(const UnicodeString& text) const;
 
  private:
   // The target pixel for canvas point (x, y), or nullptr outside target and clip.

@@ -11,6 +11,8 @@ TControlParent::~TControlParent() {
 
 void TControlParent::BackBufferChanged(const TRect&) {}
 
+void TControlParent::ControlRemoved(TControl*) {}
+
 void TControlParent::RepaintRect(const TRect& rect) {
   TBitmap& buffer = BackBuffer();
   const TRect area = rect.Intersect({0, 0, buffer.Width(), buffer.Height()});
@@ -43,4 +45,5 @@ void TControlParent::InsertControl(TControl* control) {
 void TControlParent::RemoveControl(TControl* control) {
   FControls.erase(std::remove(FControls.begin(), FControls.end(), control), FControls.end());
   control->FParent = nullptr;
+  ControlRemoved(control);
 }

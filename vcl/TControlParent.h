@@ -40,6 +40,10 @@ class TControlParent {
   // The topmost visible control whose bounds hold the point, or nullptr; for mouse routing.
   TControl* ControlAtPos(int x, int y) const;
 
+ protected:
+  // A control has just left this parent (moved elsewhere or destroyed); forms forget it.
+  virtual void ControlRemoved(TControl* control);
+
  private:
   friend class TControl;
   void InsertControl(TControl* control);

@@ -10,17 +10,15 @@ void TImage::SetAutoSize(bool autoSize) {
   AdjustSize();
 }
 
-void TImage::AdjustSize() {
-  if (FAutoSize && !FPicture->Empty()) {
-    SetBounds(Left(), Top(), FPicture->Width(), FPicture->Height());
-  }
+bool TImage::AdjustSize() {
+  if (!FAutoSize || FPicture->Empty()) return false;
+  if (FPicture->Width() == Width() && FPicture->Height() == Height()) return false;
+  SetBounds(Left(), Top(), FPicture->Width(), FPicture->Height());  // repaints
+  return true;
 }
 
 void TImage::PictureChanged(TObject*) {
-  const TRect before = BoundsRect();
-  AdjustSize();
-  // SetBounds repainted already when the size changed.
-  if (BoundsRect() == before) Repaint();
+  if (!AdjustSize()) Repaint();
 }
 
 void TImage::Paint() {

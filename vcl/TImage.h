@@ -25,7 +25,9 @@ class TImage : public TGraphicControl {
   virtual void PictureChanged(TObject* sender);
 
  private:
-  void AdjustSize();
+  // Takes the picture's size under AutoSize; true when the control was resized (and so
+  // repainted).
+  bool AdjustSize();
 
   std::unique_ptr<TPicture> FPicture;
   bool FAutoSize = false;

@@ -1,9 +1,16 @@
 #pragma once
-// A line of text on a form: its Caption, with the Tag and visibility every control has.
-// The window reads a label's Tag for its own bookkeeping (the status line's row number).
-// The canvas has no text output yet, so a label paints nothing of its own.
+// A line of text on a form: its Caption in its Font, aligned left, right or centred within the
+// label and drawn from the label's top. A label that is not Transparent fills itself with its
+// Color first; a transparent one leaves what lies beneath. Text that does not fit is cut at the
+// label's edges. The window reads a label's Tag for its own bookkeeping (the status line's row
+// number).
 
+#include <memory>
+
+#include "TFont.h"
 #include "TGraphicControl.h"
+
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 class TLabel : public TGraphicControl {
  public:
@@ -13,6 +20,22 @@ class TLabel : public TGraphicControl {
   // Stores the text and repaints the label.
   void SetCaption(const UnicodeString& caption);
 
+  // Owned by the label; changing it repaints the label.
+  TFont* Font() const { return FFont.get(); }
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment alignment);
+  TColor Color() const { return FColor; }
+  void SetColor(TColor color);
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool transparent);
+
+ protected:
+  void Paint() override;
+
  private:
   UnicodeString FCaption;
+  std::unique_ptr<TFont> FFont;
+  TAlignment FAlignment = taLeftJustify;
+  TColor FColor = clBtnFace;
+  bool FTransparent = false;
 };

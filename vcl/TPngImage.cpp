@@ -49,7 +49,7 @@ void FlushStream(png_structp) {}
 
 // Pictures larger than this are refused before any pixel memory is taken.
 constexpr png_uint_32 MaxSide = 1u << 15;
-constexpr std::uint64_t MaxPixels = 1ull << 26;
+constexpr std::uint64_t MaxPixels = 1ull << 24;
 
 struct Decoded {
   png_uint_32 width = 0;

@@ -10,8 +10,12 @@
 // Quitting is a flag rather than QCoreApplication::exit, because Qt ignores an exit asked
 // for before its loop runs: QuitEventLoop from any thread sets the flag and wakes the loop;
 // RunEventLoop returns at once when the flag is already set.
+//
+// Starting the loop starts the rest of the back end too: windows, text, message boxes.
 
 #include "platform/EventLoop.h"
+
+#include "Backend.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -90,7 +94,12 @@ void InitEventLoop() {
   static int argc = 1;
   static char name[] = "launcher";
   static char* argv[] = {name, nullptr};
+  // Pixels are shown one for one: the skin must not be scaled for the screen's density.
+  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 0);
   application = new QApplication(argc, argv);
+  InstallWindowSystem();
+  InstallTextRenderer();
+  InstallMessageBoxPresenter();
   receiver = new WakeReceiver;
   bool waiting = false;
   {

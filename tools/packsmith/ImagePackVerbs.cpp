@@ -1,21 +1,16 @@
 #include "ImagePackVerbs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
 
 #include "ImagePackWriter.h"
+#include "TArguments.h"
+#include "TLauncherBinary.h"
 #include "Units/Pngpack.h"
 #include "platform/ResourceContainer.h"
 #include "vcl/TMemoryStream.h"
@@ -52,18 +47,6 @@ const char UnpackUsage[] =
 // The numbers the launcher asks its pack for.
 const std::int32_t LauncherNumbers[] = {-1, 50, 51, 52, 53, 54, 55, 150, 151, 152, 153, 154, 155};
 
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-class InputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-std::string Reason() { return std::strerror(errno); }
-
 std::optional<std::int32_t> ParseNumber(std::string_view text) {
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -80,92 +63,8 @@ bool LooksLikeImage(const std::string& arg) {
   return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw InputError("cannot open '" + path + "': " + Reason());
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw InputError("'" + path + "' is not a regular file");
-  }
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string reason = Reason();
-      ::close(fd);
-      throw InputError("cannot read '" + path + "': " + reason);
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return bytes;
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw InputError("cannot stat '" + path + "': " + Reason());
-  return st.st_mode & 07777;
-}
-
-// Replaces `target` (the file a symbolic link names, for a link) whole or not at all: the
-// bytes go to a temporary file beside it, which gets `mode` and is renamed over it.
-void WriteAtomically(const std::string& target, const std::vector<std::uint8_t>& bytes,
-                     mode_t mode) {
-  std::string path = target;
-  if (char* real = ::realpath(target.c_str(), nullptr)) {
-    path = real;
-    std::free(real);
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "." + base + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw InputError("cannot write beside '" + path + "': " + Reason());
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  const std::string reason = ok ? std::string() : Reason();
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string why = reason.empty() ? Reason() : reason;
-    ::unlink(temp.c_str());
-    throw InputError("cannot write '" + path + "': " + why);
-  }
-}
-
-// A binary split into its program bytes and its resource container.
-struct Binary {
-  std::vector<std::uint8_t> program;
-  ResourceContainer resources;
-};
-
-Binary OpenBinary(const std::string& path) {
-  std::vector<std::uint8_t> bytes = ReadFile(path);
-  Binary binary;
-  std::size_t programSize = 0;
-  try {
-    binary.resources = ResourceContainer::Parse(bytes, programSize);
-  } catch (const ResourceFormatError& error) {
-    throw InputError("'" + path + "': " + error.message);
-  }
-  bytes.resize(programSize);
-  binary.program = std::move(bytes);
-  return binary;
-}
-
 // Decodes the PNG stream at the start of `bytes` as the launcher does and returns its
-// length; raises InputError naming `what` when it does not decode.
+// length; raises TToolError naming `what` when it does not decode.
 std::size_t DecodePng(const std::uint8_t* bytes, std::size_t size, const std::string& what,
                       TPngImage& image) {
   TMemoryStream stream;
@@ -174,7 +73,7 @@ std::size_t DecodePng(const std::uint8_t* bytes, std::size_t size, const std::st
   try {
     image.LoadFromStream(stream);
   } catch (const EPngError& error) {
-    throw InputError(what + " is not a PNG the launcher can read: " + error.what());
+    throw TToolError(what + " is not a PNG the launcher can read: " + error.what());
   }
   return static_cast<std::size_t>(stream.Position());
 }
@@ -188,7 +87,7 @@ template <typename Body>
 int RunVerb(const char* verb, const char* usage, Body body) {
   try {
     return body();
-  } catch (const UsageError& error) {
+  } catch (const TUsageError& error) {
     std::fprintf(stderr, "packsmith %s: %s\n\n%s", verb, error.what(), usage);
     return 2;
   } catch (const std::exception& error) {
@@ -211,35 +110,35 @@ int Pack(const std::vector<std::string>& args) {
     if (LooksLikeImage(arg)) {
       const std::size_t eq = arg.find('=');
       const auto number = ParseNumber(std::string_view(arg).substr(0, eq));
-      if (!number) throw UsageError("image number '" + arg.substr(0, eq) + "' is not 32-bit");
-      if (eq + 1 == arg.size()) throw UsageError("no file given for image " + arg.substr(0, eq));
+      if (!number) throw TUsageError("image number '" + arg.substr(0, eq) + "' is not 32-bit");
+      if (eq + 1 == arg.size()) throw TUsageError("no file given for image " + arg.substr(0, eq));
       files.emplace_back(*number, arg.substr(eq + 1));
     } else if (arg == "-o" || arg == "--output") {
-      if (output || i + 1 == args.size()) throw UsageError(arg + " needs one value");
+      if (output || i + 1 == args.size()) throw TUsageError(arg + " needs one value");
       output = args[++i];
     } else if (arg.starts_with("--output=")) {
-      if (output) throw UsageError("--output given twice");
+      if (output) throw TUsageError("--output given twice");
       output = arg.substr(9);
     } else if (arg.starts_with('-') && arg != "-") {
-      throw UsageError("unknown option '" + arg + "'");
+      throw TUsageError("unknown option '" + arg + "'");
     } else if (!binaryPath) {
       binaryPath = arg;
     } else {
-      throw UsageError("'" + arg + "' is neither the binary nor NUMBER=FILE.png");
+      throw TUsageError("'" + arg + "' is neither the binary nor NUMBER=FILE.png");
     }
   }
-  if (!binaryPath) throw UsageError("no binary given");
-  if (files.empty()) throw UsageError("no images given");
+  if (!binaryPath) throw TUsageError("no binary given");
+  if (files.empty()) throw TUsageError("no images given");
   std::set<std::int32_t> numbers;
   for (const auto& [number, file] : files) {
     if (!numbers.insert(number).second) {
-      throw UsageError("image " + std::to_string(number) + " is given twice");
+      throw TUsageError("image " + std::to_string(number) + " is given twice");
     }
   }
 
   std::vector<PackImage> images;
   for (const auto& [number, file] : files) {
-    std::vector<std::uint8_t> png = ReadFile(file);
+    std::vector<std::uint8_t> png = ReadWholeFile(file);
     const std::size_t length = PngLength(png.data(), png.size(), "'" + file + "'");
     if (length < png.size()) {
       std::fprintf(stderr, "packsmith pack: '%s': %zu bytes after the PNG's end left out\n",
@@ -252,15 +151,12 @@ int Pack(const std::vector<std::string>& args) {
   try {
     pack = SealPack(BuildPackContent(images));
   } catch (const std::length_error& error) {
-    throw InputError(error.what());
+    throw TToolError(error.what());
   }
 
-  Binary binary = OpenBinary(*binaryPath);
-  binary.resources.Put(ResourceEntry{RT_RCDATA, std::uint16_t{1}, pack});
-  std::vector<std::uint8_t> out = binary.program;
-  const std::vector<std::uint8_t> container = binary.resources.Serialize();
-  out.insert(out.end(), container.begin(), container.end());
-  WriteAtomically(output.value_or(*binaryPath), out, ModeOf(*binaryPath));
+  TLauncherBinary binary(*binaryPath);
+  binary.Resources().Put(ResourceEntry{RT_RCDATA, std::uint16_t{1}, pack});
+  binary.Save(output.value_or(*binaryPath));
 
   std::printf("packed %zu images (%zu bytes) into %s\n", images.size(), pack.size(),
               output.value_or(*binaryPath).c_str());
@@ -278,23 +174,23 @@ int Pack(const std::vector<std::string>& args) {
 int Unpack(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg.starts_with('-') && arg != "-" && !ParseNumber(arg)) {
-      throw UsageError("unknown option '" + arg + "'");
+      throw TUsageError("unknown option '" + arg + "'");
     }
   }
-  if (args.size() != 1 && args.size() != 3) throw UsageError("wrong number of arguments");
+  if (args.size() != 1 && args.size() != 3) throw TUsageError("wrong number of arguments");
   const std::string& binaryPath = args[0];
   std::optional<std::int32_t> wanted;
   if (args.size() == 3) {
     wanted = ParseNumber(args[1]);
-    if (!wanted) throw UsageError("image number '" + args[1] + "' is not 32-bit");
+    if (!wanted) throw TUsageError("image number '" + args[1] + "' is not 32-bit");
   }
 
-  const Binary binary = OpenBinary(binaryPath);
-  const ResourceEntry* entry = binary.resources.Find(RT_RCDATA, std::uint16_t{1});
-  if (entry == nullptr) throw InputError("'" + binaryPath + "' has no image pack (RCDATA 1)");
+  const TLauncherBinary binary(binaryPath);
+  const ResourceEntry* entry = binary.Resources().Find(RT_RCDATA, std::uint16_t{1});
+  if (entry == nullptr) throw TToolError("'" + binaryPath + "' has no image pack (RCDATA 1)");
   TPngPack pack;
   if (!pack.LoadFromBytes(entry->data)) {
-    throw InputError("the image pack in '" + binaryPath +
+    throw TToolError("the image pack in '" + binaryPath +
                      "' is broken: its seal or its index does not check");
   }
   const std::vector<TEntry>& index = pack.Index();  // last record first
@@ -307,11 +203,11 @@ int Unpack(const std::vector<std::string>& args) {
     const auto found = std::find_if(index.begin(), index.end(),
                                     [&](const TEntry& e) { return e.Number == *wanted; });
     if (found == index.end()) {
-      throw InputError("the pack has no image " + std::to_string(*wanted));
+      throw TToolError("the pack has no image " + std::to_string(*wanted));
     }
     const std::size_t length = PngLength(content + found->Offset, imageArea - found->Offset,
                                          "image " + std::to_string(*wanted));
-    WriteAtomically(args[2], {content + found->Offset, content + found->Offset + length}, 0644);
+    WriteFileAtomically(args[2], {content + found->Offset, content + found->Offset + length}, 0644);
     std::printf("image %d: %zu bytes written to %s\n", *wanted, length, args[2].c_str());
     return 0;
   }

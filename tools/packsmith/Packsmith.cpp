@@ -3,6 +3,7 @@
 // container is stripped, the change applied, and the new container appended, through a
 // temporary file that is renamed over the target.
 
+#include "ImagePackVerbs.h"
 #include "ResourceVerbs.h"
 #include "SettingsVerb.h"
 #include "StringsVerb.h"
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +26,12 @@ struct Verb {
   const char* summary;
 };
 
+// The image-pack verbs take the arguments after the verb's name.
+template <int (*Run)(const std::vector<std::string>&)>
+int WithArguments(int argc, char** argv) {
+  return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
+
 const Verb Verbs[] = {
     {"settings", SettingsVerb, "write the settings resource (RCDATA 64832)"},
     {"add", AddVerb, "add a resource from a file"},
@@ -31,6 +40,8 @@ const Verb Verbs[] = {
     {"list", ListVerb, "list the resources"},
     {"extract", ExtractVerb, "write a resource's bytes to a file or standard output"},
     {"strings", StringsVerb, "make a string-table text file the binary's string table"},
+    {"pack", WithArguments<PackVerb>, "store an image pack (RCDATA 1) built from numbered PNGs"},
+    {"unpack", WithArguments<UnpackVerb>, "list the image pack, or extract one image"},
 };
 
 void PrintHelp(std::FILE* out) {

@@ -1,0 +1,18 @@
+#pragma once
+// The plain value types that the platform's call shapes share.
+
+#include <cstdint>
+
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using HANDLE = void*;
+
+struct POINT {
+  int x = 0;
+  int y = 0;
+};
+
+struct SIZE {
+  int cx = 0;
+  int cy = 0;
+};

@@ -1,0 +1,80 @@
+#pragma once
+// Top-level windows of the window-system back end, seen from the class library's forms.
+//
+// A form does everything that decides behaviour itself: it composes its pixels, converts them
+// into what the screen shows (premultiplied B, G, R, A), works out which pixels take the
+// pointer, hit-tests, routes the pointer and carries out moves. A platform window only shows
+// the pixels it is handed, limits the pointer to the shape it is handed, reports the pointer
+// in screen coordinates and goes where it is told. It never moves or resizes by itself, so the
+// form's idea of its position is the truth (no window manager is needed).
+//
+// The back end installs its window system when it starts (InitEventLoop); without one, forms
+// work without windows, which is what headless tests of composition and routing use.
+// Main thread only.
+
+#include <memory>
+#include <vector>
+
+#include "Text.h"
+
+struct WindowRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+};
+
+// 32-bit premultiplied pixels, B, G, R, A in memory, rows top to bottom.
+struct WindowPixels {
+  const unsigned char* Bits = nullptr;  // borrowed for the duration of the call
+  int Width = 0;
+  int Height = 0;
+  int Stride = 0;
+};
+
+enum class PointerButton { Left, Right, Middle };
+
+// What a window reports; implemented by the form. Coordinates are the screen's.
+class IWindowEvents {
+ public:
+  virtual void PointerDown(PointerButton button, int screenX, int screenY) = 0;
+  virtual void PointerUp(PointerButton button, int screenX, int screenY) = 0;
+  // Also while a button is held and the pointer has left the window.
+  virtual void PointerMove(int screenX, int screenY) = 0;
+  virtual void PointerLeave() = 0;
+  // The user or the system asked the window to close.
+  virtual void CloseRequested() = 0;
+
+ protected:
+  ~IWindowEvents() = default;
+};
+
+class IPlatformWindow {
+ public:
+  virtual ~IPlatformWindow() = default;
+  virtual void SetGeometry(int left, int top, int width, int height) = 0;
+  virtual void SetCaption(const UnicodeString& caption) = 0;
+  virtual void SetVisible(bool visible) = 0;
+  virtual void Minimize() = 0;
+  // Copies the part `dirty` (window coordinates) of `pixels`, which has the window's size,
+  // and shows it at the next paint, exactly: no scaling, no smoothing.
+  virtual void Present(const WindowPixels& pixels, const WindowRect& dirty) = 0;
+  // The pixels that show and take the pointer, as y-x banded rectangles in window
+  // coordinates; nullptr means the whole window.
+  virtual void SetShape(const std::vector<WindowRect>* rects) = 0;
+};
+
+class IWindowSystem {
+ public:
+  virtual ~IWindowSystem() = default;
+  // A hidden, frameless, translucent top-level window. With an owner it has no taskbar entry
+  // and stays above the owner; `owner` must outlive it.
+  virtual std::unique_ptr<IPlatformWindow> CreateWindow(IWindowEvents& events,
+                                                        IPlatformWindow* owner) = 0;
+  // The primary screen's rectangle, for centring.
+  virtual WindowRect ScreenRect() = 0;
+};
+
+// Installed by the back end when it starts; lives to the end of the process.
+void SetWindowSystem(IWindowSystem* system);
+IWindowSystem* WindowSystem();

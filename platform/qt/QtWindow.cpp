@@ -1,0 +1,130 @@
+#include "QtWindow.h"
+
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QWindow>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool ToButton(Qt::MouseButton button, PointerButton& out) {
+  switch (button) {
+    case Qt::LeftButton: out = PointerButton::Left; return true;
+    case Qt::RightButton: out = PointerButton::Right; return true;
+    case Qt::MiddleButton: out = PointerButton::Middle; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+QtWindow::QtWindow(IWindowEvents& events, QtWindow* owner)
+    : QWidget(nullptr, (owner != nullptr ? Qt::Tool : Qt::Window) | Qt::FramelessWindowHint),
+      FEvents(events) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setMouseTracking(true);
+  if (owner != nullptr) {
+    // A transient parent rather than a parent widget: the owner's widget must not delete this
+    // one, which belongs to its own form.
+    owner->winId();
+    winId();
+    windowHandle()->setTransientParent(owner->windowHandle());
+  }
+}
+
+void QtWindow::SetGeometry(int left, int top, int width, int height) {
+  setGeometry(left, top, std::max(width, 1), std::max(height, 1));
+}
+
+void QtWindow::SetCaption(const UnicodeString& caption) {
+  setWindowTitle(QString::fromStdU16String(caption));
+}
+
+void QtWindow::SetVisible(bool visible) {
+  if (!visible) FLeftDown = false;  // the form forgets its press when it hides
+  setVisible(visible);
+}
+
+void QtWindow::Minimize() { showMinimized(); }
+
+void QtWindow::Present(const WindowPixels& pixels, const WindowRect& dirty) {
+  if (FImage.width() != pixels.Width || FImage.height() != pixels.Height) {
+    FImage = QImage(pixels.Width, pixels.Height, QImage::Format_ARGB32_Premultiplied);
+    FImage.fill(Qt::transparent);
+  }
+  const int left = std::clamp(dirty.Left, 0, pixels.Width);
+  const int right = std::clamp(dirty.Right, left, pixels.Width);
+  const int top = std::clamp(dirty.Top, 0, pixels.Height);
+  const int bottom = std::clamp(dirty.Bottom, top, pixels.Height);
+  // Format_ARGB32_Premultiplied is B, G, R, A in memory on this little-endian platform.
+  for (int y = top; y < bottom; ++y) {
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(left) * 4;
+    std::memcpy(FImage.scanLine(y) + offset,
+                pixels.Bits + static_cast<std::ptrdiff_t>(y) * pixels.Stride + offset,
+                static_cast<std::size_t>(right - left) * 4);
+  }
+  update(QRect(left, top, right - left, bottom - top));
+}
+
+void QtWindow::SetShape(const std::vector<WindowRect>* rects) {
+  if (rects == nullptr) {
+    clearMask();
+    return;
+  }
+  std::vector<QRect> qrects;
+  qrects.reserve(rects->size());
+  for (const WindowRect& r : *rects) {
+    qrects.emplace_back(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  }
+  QRegion region;
+  region.setRects(qrects.data(), static_cast<int>(qrects.size()));
+  // An empty mask would mean "no mask" to Qt; a pixel outside the window keeps it empty.
+  if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
+  setMask(region);
+}
+
+void QtWindow::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  for (const QRect& rect : event->region()) painter.drawImage(rect, FImage, rect);
+}
+
+void QtWindow::mousePressEvent(QMouseEvent* event) {
+  PointerButton button;
+  if (!ToButton(event->button(), button)) return;
+  const QPoint at = event->globalPosition().toPoint();
+  if (button == PointerButton::Left) FLeftDown = true;
+  FEvents.PointerDown(button, at.x(), at.y());
+}
+
+void QtWindow::mouseReleaseEvent(QMouseEvent* event) {
+  PointerButton button;
+  if (!ToButton(event->button(), button)) return;
+  const QPoint at = event->globalPosition().toPoint();
+  if (button == PointerButton::Left) FLeftDown = false;
+  FEvents.PointerUp(button, at.x(), at.y());
+}
+
+void QtWindow::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->globalPosition().toPoint();
+  if (FLeftDown && (event->buttons() & Qt::LeftButton) == 0) {
+    // The release went elsewhere (a grab was broken): end the press, or a move would go on
+    // with no button held.
+    FLeftDown = false;
+    FEvents.PointerUp(PointerButton::Left, at.x(), at.y());
+  }
+  FEvents.PointerMove(at.x(), at.y());
+}
+
+void QtWindow::leaveEvent(QEvent*) { FEvents.PointerLeave(); }
+
+void QtWindow::closeEvent(QCloseEvent* event) {
+  // The form decides; it hides the window itself.
+  event->ignore();
+  FEvents.CloseRequested();
+}

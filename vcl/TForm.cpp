@@ -1,0 +1,460 @@
+#include "TForm.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <set>
+
+#include "Exception.h"
+#include "TApplication.h"
+#include "TControl.h"
+#include "WindowApi.h"
+#include "platform/EventLoop.h"
+
+namespace {
+
+std::set<const void*>& LiveForms() {
+  static std::set<const void*> forms;
+  return forms;
+}
+
+TMouseButton ToMouseButton(PointerButton button) {
+  switch (button) {
+    case PointerButton::Left: return mbLeft;
+    case PointerButton::Right: return mbRight;
+    case PointerButton::Middle: return mbMiddle;
+  }
+  return mbLeft;
+}
+
+unsigned ButtonBit(PointerButton button) {
+  switch (button) {
+    case PointerButton::Left: return ssLeft;
+    case PointerButton::Right: return ssRight;
+    case PointerButton::Middle: return ssMiddle;
+  }
+  return 0;
+}
+
+// The spans of `region` on row `y`, or nullptr when the row holds none.
+const std::vector<TRegion::Span>* RowSpans(const TRegion& region, int y) {
+  const auto& bands = region.Bands();
+  const auto band =
+      std::upper_bound(bands.begin(), bands.end(), y,
+                       [](int value, const TRegion::Band& b) { return value < b.Bottom; });
+  if (band == bands.end() || band->Top > y) return nullptr;
+  return &band->Spans;
+}
+
+}  // namespace
+
+TForm::TForm(TComponent* owner)
+    : TComponent(owner),
+      FBuffer(0, 0, pf32bit),
+      FCanvas(&FBuffer),
+      FScreen(0, 0, pf32bit),
+      FAlive(std::make_shared<TForm*>(this)) {
+  LiveForms().insert(static_cast<const void*>(this));
+}
+
+TForm::~TForm() {
+  *FAlive = nullptr;
+  LiveForms().erase(static_cast<const void*>(this));
+  Application->FormDestroyed(this);
+  FWindow.reset();
+}
+
+void TForm::AfterConstruction() {
+  if (FCreated) return;
+  FCreated = true;
+  if (OnCreate) {
+    try {
+      OnCreate(this);
+    } catch (...) {
+      Application->HandleException();
+    }
+  }
+  if (FVisible) Show();
+}
+
+HWND TForm::Handle() {
+  HandleNeeded();
+  return static_cast<HWND>(this);
+}
+
+TForm* TForm::FromHandle(HWND handle) {
+  if (handle == nullptr || LiveForms().count(handle) == 0) return nullptr;
+  return static_cast<TForm*>(handle);
+}
+
+void TForm::HandleNeeded() {
+  if (FWindow != nullptr) return;
+  IWindowSystem* system = WindowSystem();
+  if (system == nullptr) return;
+  IPlatformWindow* owner = nullptr;
+  TForm* mainForm = Application->MainForm();
+  if (Application->MainFormOnTaskBar && mainForm != nullptr && mainForm != this) {
+    mainForm->HandleNeeded();
+    owner = mainForm->FWindow.get();
+  }
+  FWindow = system->CreateWindow(*this, owner);
+  FWindow->SetGeometry(FLeft, FTop, FWidth, FHeight);
+  FWindow->SetCaption(FCaption);
+  FShapeChanged = true;
+  FUnpresented = {0, 0, FWidth, FHeight};
+  Flush();
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+  width = std::max(0, width);
+  height = std::max(0, height);
+  const bool moved = left != FLeft || top != FTop;
+  const bool resized = width != FWidth || height != FHeight;
+  if (!moved && !resized) return;
+  FLeft = left;
+  FTop = top;
+  if (resized) {
+    FShape = FShape.Combine(TRegion(TRect{0, 0, width, height}), TRegionOp::And);
+    FWidth = width;
+    FHeight = height;
+    FBuffer.SetSize(width, height);
+    FScreen.SetSize(width, height);
+    if (FLayered != nullptr) FLayered->SetSize(width, height);
+    RepaintRect({0, 0, width, height});
+    MarkDirty({0, 0, width, height});
+  }
+  if (FWindow != nullptr) {
+    // The new size's pixels first, so the window never shows a stale picture at its new size.
+    if (resized) Flush();
+    FWindow->SetGeometry(FLeft, FTop, FWidth, FHeight);
+  }
+  if (moved && FCreated) {
+    TMessage message{WM_MOVE, 0, MAKELPARAM(FLeft, FTop), 0};
+    Dispatch(message);
+  }
+}
+
+void TForm::SetCaption(const UnicodeString& caption) {
+  FCaption = caption;
+  if (FWindow != nullptr) FWindow->SetCaption(caption);
+}
+
+void TForm::SetColor(TColor color) {
+  FColor = color;
+  RepaintRect({0, 0, FWidth, FHeight});
+}
+
+void TForm::SetTransparentColor(bool on) {
+  FTransparentColor = on;
+  MarkDirty({0, 0, FWidth, FHeight});
+}
+
+void TForm::SetTransparentColorValue(TColor color) {
+  FTransparentColorValue = color;
+  MarkDirty({0, 0, FWidth, FHeight});
+}
+
+void TForm::SetVisible(bool visible) {
+  if (visible) {
+    if (FCreated) {
+      Show();
+    } else {
+      FVisible = true;  // shown at the end of AfterConstruction
+    }
+  } else {
+    Hide();
+  }
+}
+
+void TForm::Show() {
+  FVisible = true;
+  if (!FShown) {
+    FShown = true;
+    IWindowSystem* system = WindowSystem();
+    if (FPosition == poScreenCenter && system != nullptr) {
+      const WindowRect screen = system->ScreenRect();
+      SetBounds(screen.Left + (screen.Right - screen.Left - FWidth) / 2,
+                screen.Top + (screen.Bottom - screen.Top - FHeight) / 2, FWidth, FHeight);
+    }
+  }
+  HandleNeeded();
+  if (FWindow != nullptr) {
+    Flush();
+    FWindow->SetVisible(true);
+  }
+}
+
+void TForm::Hide() {
+  FVisible = false;
+  SetHover(nullptr);
+  FMoving = false;
+  FCapture = nullptr;
+  FButtons = 0;
+  if (FWindow != nullptr) FWindow->SetVisible(false);
+}
+
+void TForm::SetEnabled(bool enabled) {
+  FEnabled = enabled;
+  if (!enabled) {
+    FMoving = false;
+    FCapture = nullptr;
+  }
+}
+
+void TForm::Close() {
+  Hide();
+  if (Application->MainForm() == this) Application->Terminate();
+}
+
+void TForm::Minimize() {
+  if (FWindow != nullptr) FWindow->Minimize();
+}
+
+void TForm::SetExStyle(LONG style) {
+  FExStyle = style;
+  MarkDirty({0, 0, FWidth, FHeight});
+}
+
+void TForm::SetWindowRegion(std::unique_ptr<TRegion> region) {
+  FRegion = std::move(region);
+  MarkDirty({0, 0, FWidth, FHeight});
+}
+
+void TForm::SetLayeredPicture(const TBitmap& premultiplied) {
+  if (premultiplied.PixelFormat() != pf32bit || premultiplied.Width() != FWidth ||
+      premultiplied.Height() != FHeight) {
+    throw Exception(u"Layered picture does not fit the window");
+  }
+  FLayered = std::make_unique<TBitmap>(premultiplied);
+  MarkDirty({0, 0, FWidth, FHeight});
+  Flush();  // a layered window shows its new picture at once
+}
+
+void TForm::BackBufferChanged(const TRect& rect) { MarkDirty(rect); }
+
+void TForm::MarkDirty(const TRect& rect) {
+  FDirty = FDirty.Union(rect.Intersect({0, 0, FWidth, FHeight}));
+  if (!FDirty.IsEmpty()) SchedulePresent();
+}
+
+void TForm::SchedulePresent() {
+  if (FPresentPosted || FWindow == nullptr) return;
+  FPresentPosted = true;
+  PostToMainThread([alive = FAlive] {
+    if (TForm* form = *alive) {
+      form->FPresentPosted = false;
+      form->Flush();
+    }
+  });
+}
+
+void TForm::UpdateScreen(const TRect& rect) {
+  const bool layered = (FExStyle & WS_EX_LAYERED) != 0;
+  const std::uint8_t keyB = GetBValue(FTransparentColorValue);
+  const std::uint8_t keyG = GetGValue(FTransparentColorValue);
+  const std::uint8_t keyR = GetRValue(FTransparentColorValue);
+  for (int y = rect.Top; y < rect.Bottom; ++y) {
+    std::uint8_t* out = FScreen.ScanLine(y);
+    const std::uint8_t* in = nullptr;
+    if (!layered) {
+      in = FBuffer.ScanLine(y);
+    } else if (FLayered != nullptr) {
+      in = FLayered->ScanLine(y);
+    }
+    for (int x = rect.Left; x < rect.Right; ++x) {
+      std::uint8_t* o = out + static_cast<std::ptrdiff_t>(x) * 4;
+      if (in == nullptr) {
+        o[0] = o[1] = o[2] = o[3] = 0;
+        continue;
+      }
+      const std::uint8_t* i = in + static_cast<std::ptrdiff_t>(x) * 4;
+      if (layered) {
+        o[0] = i[0];
+        o[1] = i[1];
+        o[2] = i[2];
+        o[3] = i[3];
+      } else if (FTransparentColor && i[0] == keyB && i[1] == keyG && i[2] == keyR) {
+        o[0] = o[1] = o[2] = o[3] = 0;
+      } else {
+        o[0] = i[0];
+        o[1] = i[1];
+        o[2] = i[2];
+        o[3] = 255;
+      }
+    }
+    if (FRegion != nullptr) {
+      // Clear what lies outside the region's spans on this row.
+      const std::vector<TRegion::Span>* spans = RowSpans(*FRegion, y);
+      int x = rect.Left;
+      auto clear = [&](int from, int to) {
+        for (int c = std::max(from, rect.Left); c < std::min(to, rect.Right); ++c) {
+          std::uint8_t* o = out + static_cast<std::ptrdiff_t>(c) * 4;
+          o[0] = o[1] = o[2] = o[3] = 0;
+        }
+      };
+      if (spans != nullptr) {
+        for (const TRegion::Span& span : *spans) {
+          clear(x, span.Left);
+          x = std::max(x, span.Right);
+        }
+      }
+      clear(x, rect.Right);
+    }
+  }
+}
+
+void TForm::UpdateShape(const TRect& rect) {
+  // Only the rows that changed are scanned again, each across the whole width: the new spans
+  // of those rows replace the old ones.
+  TRegion rows;
+  for (int y = rect.Top; y < rect.Bottom; ++y) {
+    const std::uint8_t* row = FScreen.ScanLine(y);
+    std::vector<TRegion::Span> spans;
+    int x = 0;
+    while (x < FWidth) {
+      while (x < FWidth && row[x * 4 + 3] == 0) ++x;
+      const int start = x;
+      while (x < FWidth && row[x * 4 + 3] != 0) ++x;
+      if (x > start) spans.push_back({start, x});
+    }
+    if (!spans.empty()) rows.AppendRow(y, std::move(spans));
+  }
+  constexpr int Far = 1 << 30;  // beyond any width, so a shrunk window loses its old columns
+  TRegion shape = FShape.Combine(TRegion(TRect{-Far, rect.Top, Far, rect.Bottom}), TRegionOp::Diff)
+                      .Combine(rows, TRegionOp::Or);
+  if (!(shape == FShape)) {
+    FShape = std::move(shape);
+    FShapeChanged = true;
+  }
+}
+
+void TForm::Flush() {
+  if (!FDirty.IsEmpty()) {
+    UpdateScreen(FDirty);
+    UpdateShape(FDirty);
+    FUnpresented = FUnpresented.Union(FDirty);
+    FDirty = {};
+  }
+  if (FWindow == nullptr) return;
+  if (FShapeChanged) {
+    FShapeChanged = false;
+    if (FShape == TRegion(TRect{0, 0, FWidth, FHeight})) {
+      FWindow->SetShape(nullptr);
+    } else {
+      std::vector<WindowRect> rects;
+      for (const TRect& r : FShape.Rects()) rects.push_back({r.Left, r.Top, r.Right, r.Bottom});
+      FWindow->SetShape(&rects);
+    }
+  }
+  if (!FUnpresented.IsEmpty() && FWidth > 0 && FHeight > 0) {
+    const WindowPixels pixels{FScreen.ScanLine(0), FWidth, FHeight, FWidth * 4};
+    FWindow->Present(
+        pixels, {FUnpresented.Left, FUnpresented.Top, FUnpresented.Right, FUnpresented.Bottom});
+  }
+  FUnpresented = {};
+}
+
+const TBitmap& TForm::ScreenPixels() {
+  Flush();
+  return FScreen;
+}
+
+const TRegion& TForm::InputShape() {
+  Flush();
+  return FShape;
+}
+
+void TForm::Dispatch(TMessage& message) { DefaultHandler(message); }
+
+void TForm::DefaultHandler(TMessage& message) {
+  message.Result = 0;
+  if (message.Msg == WM_NCHITTEST) {
+    const int x = GET_X_LPARAM(message.LParam);
+    const int y = GET_Y_LPARAM(message.LParam);
+    message.Result = BoundsRect().Contains(x, y) ? HTCLIENT : HTNOWHERE;
+  }
+}
+
+LRESULT TForm::HitTest(int screenX, int screenY) {
+  TMessage message{WM_NCHITTEST, 0, MAKELPARAM(screenX, screenY), 0};
+  Dispatch(message);
+  return message.Result;
+}
+
+TShiftState TForm::Shift() const { return FButtons; }
+
+void TForm::SetHover(TControl* control) {
+  if (control == FHover) return;
+  TControl* old = FHover;
+  FHover = control;
+  // The hooks may change the controls; FHover is cleared if one of them goes away.
+  if (old != nullptr) old->MouseLeave();
+  if (FHover == control && control != nullptr) control->MouseEnter();
+}
+
+void TForm::ControlRemoved(TControl* control) {
+  if (FHover == control) FHover = nullptr;
+  if (FCapture == control) FCapture = nullptr;
+}
+
+void TForm::PointerDown(PointerButton button, int screenX, int screenY) {
+  const int x = screenX - FLeft;
+  const int y = screenY - FTop;
+  if (!FEnabled) return;
+  if (!InputShape().Contains(x, y)) return;  // the pointer goes through to what lies beneath
+  FButtons |= ButtonBit(button);
+  if (FMoving || FCapture != nullptr) return;  // a second button during a move or press
+  const LRESULT hit = HitTest(screenX, screenY);
+  if (hit == HTCAPTION) {
+    if (button != PointerButton::Left) return;
+    FMoving = true;
+    FMoveStartX = screenX;
+    FMoveStartY = screenY;
+    FMoveLeft = FLeft;
+    FMoveTop = FTop;
+    return;
+  }
+  if (hit != HTCLIENT) return;
+  TControl* control = ControlAtPos(x, y);
+  SetHover(control);
+  if (control == nullptr || !control->Enabled()) return;
+  FCapture = control;
+  FCaptureButton = button;
+  control->MouseDown(ToMouseButton(button), Shift(), x - control->Left(), y - control->Top());
+}
+
+void TForm::PointerUp(PointerButton button, int screenX, int screenY) {
+  FButtons &= ~ButtonBit(button);
+  if (FMoving) {
+    if (button == PointerButton::Left) FMoving = false;
+    return;
+  }
+  if (FCapture == nullptr || button != FCaptureButton) return;
+  TControl* control = FCapture;
+  FCapture = nullptr;
+  const int x = screenX - FLeft;
+  const int y = screenY - FTop;
+  control->MouseUp(ToMouseButton(button), Shift(), x - control->Left(), y - control->Top());
+  // MouseUp may have taken the control off the form (ControlRemoved clears FHover then).
+  if (button == PointerButton::Left && control->Parent() == this && control->Enabled() &&
+      control->Visible() && control->BoundsRect().Contains(x, y)) {
+    control->Click();
+  }
+}
+
+void TForm::PointerMove(int screenX, int screenY) {
+  if (FMoving) {
+    SetBounds(FMoveLeft + screenX - FMoveStartX, FMoveTop + screenY - FMoveStartY, FWidth, FHeight);
+    return;
+  }
+  const int x = screenX - FLeft;
+  const int y = screenY - FTop;
+  const bool inside = InputShape().Contains(x, y);
+  if (inside && FCapture == nullptr && FEnabled) HitTest(screenX, screenY);
+  SetHover(inside ? ControlAtPos(x, y) : nullptr);
+}
+
+void TForm::PointerLeave() {
+  if (!FMoving) SetHover(nullptr);
+}
+
+void TForm::CloseRequested() { Close(); }
