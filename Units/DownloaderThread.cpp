@@ -11,6 +11,7 @@
 #include "platform/SystemInfo.h"
 #include "vcl/Assert.h"
 #include "vcl/TApplication.h"
+#include "vcl/TForm.h"
 #include "vcl/TLabel.h"
 #include "vcl/TStringList.h"
 
@@ -38,6 +39,16 @@ TDownloaderThread::~TDownloaderThread() {
 
 void TDownloaderThread::Execute() {}
 
+namespace {
+
+// The main form's window, which the taskbar calls name; null before there is a main form.
+HWND MainWindow() {
+  TForm* form = Application->MainForm();
+  return form != nullptr ? form->Handle() : nullptr;
+}
+
+}  // namespace
+
 void TDownloaderThread::ApplyFields() {
   if (fields.filePositionPending) {
     fields.filePositionPending = false;
@@ -53,7 +64,7 @@ void TDownloaderThread::ApplyFields() {
     bar.SetPosition(static_cast<std::int64_t>(fields.totalPosition));
     // The taskbar sees the new position against the maximum that is still shown.
     if (taskbar != nullptr && *taskbar != nullptr) {
-      (*taskbar)->SetProgressValue(Application->MainFormHandle(),
+      (*taskbar)->SetProgressValue(MainWindow(),
                                    static_cast<std::uint64_t>(bar.Position()),
                                    static_cast<std::uint64_t>(bar.Max()));
     }

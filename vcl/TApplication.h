@@ -3,11 +3,10 @@
 // standard exception display and the executable's path. One instance, `Application`,
 // used from the main thread except where a method says otherwise.
 
+#include "UnicodeString.h"
+
 #include <atomic>
 #include <exception>
-
-#include "UnicodeString.h"
-#include "platform/MessageBox.h"  // HWND
 
 class TComponent;
 class TForm;
@@ -47,17 +46,6 @@ class TApplication {
   // Called by a form's destructor.
   void FormDestroyed(TForm* form);
 
-  // Full path of the running executable.
-  UnicodeString ExeName() const;
-  // The caption of the exception display: the executable's name without its extension.
-  UnicodeString Title() const;
-
-  bool MainFormOnTaskBar = false;
-  // The main form's window, as the taskbar calls name it; set by the form that becomes the
-  // main form, null before.
-  HWND MainFormHandle() const { return FMainFormHandle; }
-  void SetMainFormHandle(HWND handle) { FMainFormHandle = handle; }
-
  private:
   TComponent* FormOwner();
   void FormCreated(TForm* form);
@@ -65,8 +53,18 @@ class TApplication {
   // Owns the forms CreateForm made. Never freed at exit: forms outlive the main loop and go
   // with the process, after the event loop's statics their controls would still call on.
   TComponent* FFormOwner = nullptr;
-  TForm* FMainForm = nullptr;  // borrowed from FFormOwner
-  HWND FMainFormHandle = nullptr;
+  TForm* FMainForm = nullptr;              // borrowed from FFormOwner
+
+ public:
+
+  // Full path of the running executable.
+  UnicodeString ExeName() const;
+  // The caption of the exception display: the executable's name without its extension.
+  UnicodeString Title() const;
+
+  bool MainFormOnTaskBar = false;
+
+ private:
   std::atomic<bool> FTerminated{false};
 };
 
