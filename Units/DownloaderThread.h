@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Units/DownloadSettings.h"
 #include "Units/Fields.h"
@@ -65,6 +66,15 @@ class TDownloaderThread : public TThread {
   // refills them there); the empty text for a missing row.
   UnicodeString Row(int row);
 
+  // The self-update, for a self entry with a non-empty path. 0: the launcher's own file
+  // already has the entry's digest. 1: the new launcher has arrived and passed its digest
+  // check, "update.sh" has been started to put it in place and the application is ending.
+  // -1: the update did not happen and has been reported ("Unable to download...", status
+  // row 3); this includes a self path that the script could not carry safely, which is
+  // refused before any transfer. Needs `transferHandle` (reset after the manifest fetch);
+  // releases it after a successful transfer.
+  int UpdateSelf(File self);
+
   // The update thread's state; the transfer callbacks and the update run work on it.
   DownloadSettings settings;
   ITaskbarList3** taskbar;  // the window's slot; it holds null without a taskbar interface
@@ -88,6 +98,27 @@ class TDownloaderThread : public TThread {
   std::exception_ptr callbackError;
 
  protected:
-  // The update run.
+  // The update run. An exception that escapes one of its steps is shown by the
+  // application's exception display and ends the run without the finish steps.
   void Execute() override;
+
+ private:
+  void RunUpdate();
+  // curl_easy_cleanup of the shared handle, once; the handle is null afterwards.
+  void ReleaseTransferHandle();
+  // The box of a manifest request that could not be made or failed, then status row 3.
+  void ReportManifestFailure(const UnicodeString& text);
+  // Both bars full, transfer labels hidden, Start and Full check enabled.
+  void FinishRun();
+  // A self-update that did not happen: status Tag 3, the box with the self path, row 3.
+  void ReportSelfUpdateFailure(const UnicodeString& path);
 };
+
+// True when `path` may name the launcher's new file in the update script: it stays inside
+// the installation folder and holds no double quote, no percent sign and no character
+// below U+0020.
+bool IsSelfUpdatePath(const UnicodeString& path);
+
+// Moves every record larger than `threshold` to the front, keeping their relative order;
+// the smaller records may change theirs. The end marker (size 0, last) stays last.
+void MoveLargeFilesFirst(std::vector<File>& workList, std::int64_t threshold);

@@ -127,7 +127,12 @@ bool ParseManifest(std::string_view body, ManifestSet& manifest, File& self) {
     UnicodeString path = Utf8ToPath(entry.attribute("path").as_string());
     if (!CheckPath(path)) return false;
     const UnicodeString hashText = Utf8ToUnicode(entry.attribute("hash").as_string());
-    if (!IsHashText(hashText)) throw Exception(u"Invalid hash: " + hashText);
+    // Refused in a box like any other malformed manifest: an error page of the server
+    // (HTML whose elements carry no hash) must end the run with the buttons enabled.
+    if (!IsHashText(hashText)) {
+      ShowXmlError(u"Invalid hash: " + hashText);
+      return false;
+    }
     const std::int64_t size = entry.attribute("size").as_llong(0);
     const pugi::xml_attribute stamp = entry.attribute("timestamp");
     const double timestamp = stamp ? StampFromText(stamp.value()) : 0.0;

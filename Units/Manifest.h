@@ -4,8 +4,9 @@
 //
 // A manifest is taken whole or not at all: the set and the self record are only replaced
 // after every entry has been read and checked, so a refused manifest leaves both as they
-// were. Refusals that the user sees as a box ("Error in XML file!") return false; a bad hash
-// ("Invalid hash: ") or a bad stamp (EConvertError) is thrown for the update run to report.
+// were. Refusals that the user sees as a box ("Error in XML file!") return false, among them
+// an ordinary entry whose hash is not 32 hexadecimal digits; a bad self hash ("Invalid
+// hash: ") or a bad stamp (EConvertError) is thrown for the update run to report.
 
 #include <string_view>
 

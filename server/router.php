@@ -44,6 +44,10 @@
 // holds each stream in memory. Keep the files used with these faults small. Without a
 // fault, download.php streams.
 //
+// With the environment variable UPDATE_SERVER_LOG_REQUESTS set to 1, every request's method
+// and target go to the server's log as "request: <METHOD> <target>", so that a test can
+// count and inspect the requests a client made.
+//
 // "/.fixture-ping" answers with the environment variable UPDATE_SERVER_TOKEN, so that a test
 // fixture can tell its own server from another one that took the same port.
 
@@ -284,6 +288,9 @@ function RouterMain(): void
 {
     $root = realpath((string)$_SERVER['DOCUMENT_ROOT']);
     $rawPath = (string)parse_url((string)$_SERVER['REQUEST_URI'], PHP_URL_PATH);
+    if (getenv('UPDATE_SERVER_LOG_REQUESTS') === '1') {
+        error_log('request: ' . $_SERVER['REQUEST_METHOD'] . ' ' . $_SERVER['REQUEST_URI']);
+    }
     if ($root === false) {
         RouterTextReply(500, 'text/plain; charset=UTF-8', "The document root does not exist.\n");
         return;

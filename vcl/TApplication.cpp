@@ -15,6 +15,10 @@ TApplication theApplication;
 
 TApplication* const Application = &theApplication;
 
+HWND TApplication::MainFormHandle() const {
+  return FMainForm != nullptr ? FMainForm->Handle() : nullptr;
+}
+
 void TApplication::Initialize() { InitEventLoop(); }
 
 void TApplication::Run() {

@@ -4,6 +4,7 @@
 // used from the main thread except where a method says otherwise.
 
 #include "UnicodeString.h"
+#include "platform/MessageBox.h"  // HWND
 
 #include <atomic>
 #include <exception>
@@ -39,6 +40,8 @@ class TApplication {
   }
   // nullptr before the first CreateForm and after the main form was destroyed.
   TForm* MainForm() const { return FMainForm; }
+  // The main form's window, as the taskbar calls name it; null while there is no main form.
+  HWND MainFormHandle() const;
   // Minimizes the main form's window and every window it owns.
   void Minimize();
   // Frees every form CreateForm made, newest first; the main form is then none.

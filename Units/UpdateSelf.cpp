@@ -1,0 +1,139 @@
+// The self-update of the update thread: a running executable cannot overwrite itself, so the
+// new launcher arrives beside it as "<self path>.new" (or under the self path itself when
+// the launcher runs under another name), and "update.sh" waits for this process to end,
+// puts the new file in place and starts it (see UpdateScript.h).
+
+#include "Units/DownloaderThread.h"
+
+#include "Units/FileMd5.h"
+#include "Units/Manifest.h"
+#include "Units/Settings.h"
+#include "Units/Transfer.h"
+#include "Units/UpdateScript.h"
+#include "platform/MessageBox.h"
+#include "platform/ProcessStart.h"
+#include "platform/SystemInfo.h"
+#include "vcl/TApplication.h"
+#include "vcl/TFileStream.h"
+
+#include <curl/curl.h>
+
+namespace {
+
+// "<self path>.bz2" with "/" for every backslash, percent-escaped as a whole, so a folder
+// separator travels as "%2F".
+std::string SelfUrl(const UnicodeString& baseUrl, const UnicodeString& path) {
+  UnicodeString slashed = path;
+  for (char16_t& c : slashed) {
+    if (c == u'\\') c = u'/';
+  }
+  const std::string plain = PathToUtf8(slashed) + ".bz2";
+  char* escaped = curl_easy_escape(transferHandle, plain.data(), static_cast<int>(plain.size()));
+  std::string url = UnicodeToUtf8(baseUrl);
+  if (escaped != nullptr) {
+    url += escaped;
+    curl_free(escaped);
+  }
+  return url;
+}
+
+bool SameDigest(const UnicodeString& path, const std::array<std::uint8_t, 16>& hash) {
+  Md5Digest digest{};
+  return FileMd5(path, digest) && digest == hash;
+}
+
+}  // namespace
+
+bool IsSelfUpdatePath(const UnicodeString& path) {
+  if (path.empty() || !IsInstallationPath(path)) return false;
+  for (const char16_t c : path) {
+    if (c == u'"' || c == u'%' || c < 0x20) return false;
+  }
+  return true;
+}
+
+void TDownloaderThread::ReportSelfUpdateFailure(const UnicodeString& path) {
+  SetStatusTag(RowCouldNotUpdate);
+  MessageBox(nullptr, path, u"Unable to download...", MB_ICONERROR);
+  fields.SetStatusText(Row(RowCouldNotUpdate));
+  Apply();
+}
+
+int TDownloaderThread::UpdateSelf(File self) {
+  // A launcher whose own file cannot be hashed (FileMd5 has said why) counts as changed.
+  if (SameDigest(Application->ExeName(), self.hash)) return 0;
+
+  // The path goes into the update script and names the program it starts: refused before
+  // anything is fetched when it could leave the folder or be misread there.
+  if (!IsSelfUpdatePath(self.path)) {
+    ReportSelfUpdateFailure(self.path);
+    return -1;
+  }
+
+  SetStatusTag(-RowDownloading);
+  fields.SetStatusText(Row(RowDownloading) + self.path);
+  Apply();
+
+  std::vector<File> workList{self, File()};
+  current = workList.data();
+  expected = static_cast<std::uint64_t>(self.size);
+  received = 0;  // the first data opens the new launcher's file
+  url = SelfUrl(settings.baseUrl, self.path);
+
+  SetSelfRequestOptions(this);
+  startCounter = QueryPerformanceCounter();
+  CURLcode result = CURLE_OK;
+  try {
+    result = PerformTransfer(transferHandle, this);
+  } catch (...) {
+    outFile.Close();
+    current = nullptr;
+    throw;
+  }
+  // A transfer that stopped inside the stream leaves the file open; it is never used.
+  outFile.Close();
+  current = nullptr;
+  if (result != CURLE_OK) {
+    ReportSelfUpdateFailure(self.path);
+    return -1;
+  }
+
+  ReleaseTransferHandle();
+
+  // The stream writer chose this name for the first record of its list.
+  const bool besideLauncher = self.path == LauncherFileName();
+  const UnicodeString newFile = besideLauncher ? self.path + u".new" : self.path;
+  // Checked again as a whole: a reply that ended before its stream did was not compared.
+  if (!SameDigest(newFile, self.hash)) {
+    ReportSelfUpdateFailure(self.path);
+    return -1;
+  }
+
+  const UnicodeString folder = LauncherFolder();
+  UpdateScriptInput input;
+  input.launcherProcessId = GetCurrentProcessId();
+  input.launcherFileName = LauncherFileName();
+  input.selfPath = self.path;
+  // Only the file this transfer wrote and checked is put in place: a "<path>.new" left by
+  // an earlier attempt, beside a launcher running under another name, is never moved.
+  input.renameNewFile = besideLauncher && FileExists(folder + self.path + u".new");
+  const std::string script = BuildUpdateScript(input);
+  const UnicodeString scriptPath = folder + UpdateScriptName;
+  {
+    TFileStream stream(scriptPath, fmCreate);
+    stream.WriteBuffer(script.data(), static_cast<std::int64_t>(script.size()));
+  }
+
+  // The script is handed to the shell as its one argument: nothing in the path is parsed.
+  if (!StartDetachedProcess(u"/bin/sh", {scriptPath}, folder)) {
+    const UnicodeString caption = IntToStr(GetLastError());
+    DeleteFile(scriptPath);
+    MessageBox(nullptr, u"Unable to start " + scriptPath, caption, MB_ICONERROR);
+    SetStatusTag(RowCouldNotUpdate);
+    fields.SetStatusText(Row(RowCouldNotUpdate));
+    Apply();
+    return -1;
+  }
+  Application->Terminate();
+  return 1;
+}
