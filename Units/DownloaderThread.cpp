@@ -16,6 +16,7 @@
 #include "platform/SystemInfo.h"
 #include "vcl/Assert.h"
 #include "vcl/TApplication.h"
+#include "vcl/TForm.h"
 #include "vcl/TLabel.h"
 #include "vcl/TStringList.h"
 

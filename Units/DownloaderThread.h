@@ -73,7 +73,7 @@ class TDownloaderThread : public TThread {
   // row 3); this includes a self path that the script could not carry safely, which is
   // refused before any transfer. Needs `transferHandle` (reset after the manifest fetch);
   // releases it after a successful transfer.
-  int UpdateSelf(File self);
+  int UpdateSelf(const File& self);
 
   // The update thread's state; the transfer callbacks and the update run work on it.
   DownloadSettings settings;

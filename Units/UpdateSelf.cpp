@@ -59,7 +59,7 @@ void TDownloaderThread::ReportSelfUpdateFailure(const UnicodeString& path) {
   Apply();
 }
 
-int TDownloaderThread::UpdateSelf(File self) {
+int TDownloaderThread::UpdateSelf(const File& self) {
   // A launcher whose own file cannot be hashed (FileMd5 has said why) counts as changed.
   if (SameDigest(Application->ExeName(), self.hash)) return 0;
 

@@ -76,6 +76,14 @@ TSetup& Setup() {
   return setup;
 }
 
+// Removes the files of the last run, untimed: replacing them would time the file system's
+// block release (synchronous discards on some mounts) instead of the transfers.
+void ClearOutput(benchmark::State& state, const std::filesystem::path& folder) {
+  state.PauseTiming();
+  std::filesystem::remove_all(folder);
+  state.ResumeTiming();
+}
+
 void Record(benchmark::State& state, const std::string& name, std::size_t logStart) {
   TSetup& setup = Setup();
   const int requests = setup.Requests(logStart);
@@ -90,6 +98,7 @@ void RunFetch(benchmark::State& state, bool single) {
   transferHandle = curl_easy_init();
   const std::size_t logStart = setup.server->Log().size();
   for (auto _ : state) {
+    ClearOutput(state, setup.window.Work() / "Data");
     std::vector<File> list = setup.list;
     if (single) {
       for (File& record : list) {
@@ -145,6 +154,7 @@ void CurlToolOneRequestPerFile(benchmark::State& state) {
   const std::string command = "curl -s -S --fail --create-dirs -K '" + config.string() + "'";
   const std::size_t logStart = setup.server->Log().size();
   for (auto _ : state) {
+    ClearOutput(state, setup.window.Work() / "curl-out");
     if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
   }
   Record(state, "curl", logStart);

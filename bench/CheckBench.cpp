@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,8 +22,16 @@ constexpr int Files = 2000;
 constexpr std::size_t FileBytes = 512 * 1024;
 constexpr std::int64_t TotalBytes = static_cast<std::int64_t>(Files) * FileBytes;
 
-double checkRate = 0;
-double peerRate = 0;
+// Throughputs of every repetition, in bytes per second.
+std::vector<double> checkRates;
+std::vector<double> peerRates;
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 // The update thread's window, whose working folder holds the tree "tree/".
 TUpdateWindow& Window() {
@@ -92,26 +101,46 @@ class TRateReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.real_accumulated_time <= 0) continue;
       const double rate =
           static_cast<double>(run.iterations) * TotalBytes / run.real_accumulated_time;
-      if (run.benchmark_name().rfind("FullCheck", 0) == 0) checkRate = rate;
-      if (run.benchmark_name().rfind("Md5sum", 0) == 0) peerRate = rate;
+      if (run.benchmark_name().rfind("FullCheck", 0) == 0) checkRates.push_back(rate);
+      if (run.benchmark_name().rfind("Md5sum", 0) == 0) peerRates.push_back(rate);
     }
   }
 };
 
 }  // namespace
 
-BENCHMARK(FullCheck2000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(Md5sumXargs2000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+// Repetitions of both, interleaved at random, so that a change of the machine's load during
+// the run reaches both sides; the ratio is that of the medians.
+BENCHMARK(FullCheck2000Files)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1)
+    ->Repetitions(8);
+BENCHMARK(Md5sumXargs2000Files)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1)
+    ->Repetitions(8);
 
 int main(int argc, char** argv) {
+  std::vector<char*> arguments(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, interleave);  // a later flag may still turn it off
+  argc = static_cast<int>(arguments.size());
+  argv = arguments.data();
   benchmark::Initialize(&argc, argv);
   TRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double checkRate = Median(checkRates);
+  const double peerRate = Median(peerRates);
   if (checkRate > 0 && peerRate > 0) {
-    std::printf("full check %.0f MB/s, md5sum peer %.0f MB/s, ratio %.2f (target >= 0.90)\n",
-                checkRate / 1e6, peerRate / 1e6, checkRate / peerRate);
+    std::printf(
+        "full check %.0f MB/s, md5sum peer %.0f MB/s (medians), ratio %.2f "
+        "(target >= 0.90)\n",
+        checkRate / 1e6, peerRate / 1e6, checkRate / peerRate);
   }
   benchmark::Shutdown();
   return 0;

@@ -6,6 +6,7 @@
 #include "Units/DownloaderThread.h"
 #include "tests/support/UpdateWindow.h"
 #include "vcl/TApplication.h"
+#include "vcl/TForm.h"
 
 namespace {
 
@@ -81,20 +82,21 @@ TEST_F(DownloaderThread, ApplyFieldsChangesOnlyWhatIsPendingAndOnlyOnce) {
 TEST_F(DownloaderThread, TheTaskbarSeesTheNewPositionAgainstTheOldMaximum) {
   TTaskbarDouble taskbar;
   FWindow.taskbar = &taskbar;
-  int form = 0;
-  Application->SetMainFormHandle(&form);
+  TForm* mainForm = nullptr;
+  Application->CreateForm(mainForm);
   FThread->fields.SetTotalPosition(5000000000).SetTotalMax(6000000000);
   FThread->ApplyFields();
   ASSERT_EQ(taskbar.values.size(), 1u);
   EXPECT_EQ(taskbar.values[0],
-            std::make_tuple(HWND(&form), std::uint64_t{5000000000}, std::uint64_t{800}));
+            std::make_tuple(mainForm->Handle(), std::uint64_t{5000000000}, std::uint64_t{800}));
   EXPECT_EQ(FWindow.totalBar.Max(), 6000000000);
 
   // Only the position tells the taskbar anything.
   FThread->fields.SetTotalMax(10).SetFilePosition(1);
   FThread->ApplyFields();
   EXPECT_EQ(taskbar.values.size(), 1u);
-  Application->SetMainFormHandle(nullptr);
+
+  Application->DestroyForms();
 
   // Without a taskbar interface the bars still move.
   FWindow.taskbar = nullptr;

@@ -7,7 +7,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 
-
 #include <string>
 
 namespace {
@@ -15,6 +14,10 @@ TApplication theApplication;
 }
 
 TApplication* const Application = &theApplication;
+
+HWND TApplication::MainFormHandle() const {
+  return FMainForm != nullptr ? FMainForm->Handle() : nullptr;
+}
 
 void TApplication::Initialize() { InitEventLoop(); }
 
@@ -57,10 +60,7 @@ TComponent* TApplication::FormOwner() {
 
 void TApplication::FormCreated(TForm* form) {
   form->AfterConstruction();
-  if (FMainForm == nullptr) {
-    FMainForm = form;
-    FMainFormHandle = form->Handle();
-  }
+  if (FMainForm == nullptr) FMainForm = form;
 }
 
 void TApplication::Minimize() {
@@ -77,10 +77,7 @@ void TApplication::DestroyForms() {
 }
 
 void TApplication::FormDestroyed(TForm* form) {
-  if (FMainForm == form) {
-    FMainForm = nullptr;
-    FMainFormHandle = nullptr;
-  }
+  if (FMainForm == form) FMainForm = nullptr;
 }
 
 UnicodeString TApplication::ExeName() const { return GetModuleFileName(); }

@@ -3,11 +3,11 @@
 // standard exception display and the executable's path. One instance, `Application`,
 // used from the main thread except where a method says otherwise.
 
-#include <atomic>
-#include <exception>
-
 #include "UnicodeString.h"
 #include "platform/MessageBox.h"  // HWND
+
+#include <atomic>
+#include <exception>
 
 class TComponent;
 class TForm;
@@ -40,23 +40,14 @@ class TApplication {
   }
   // nullptr before the first CreateForm and after the main form was destroyed.
   TForm* MainForm() const { return FMainForm; }
+  // The main form's window, as the taskbar calls name it; null while there is no main form.
+  HWND MainFormHandle() const;
   // Minimizes the main form's window and every window it owns.
   void Minimize();
   // Frees every form CreateForm made, newest first; the main form is then none.
   void DestroyForms();
   // Called by a form's destructor.
   void FormDestroyed(TForm* form);
-
-  // Full path of the running executable.
-  UnicodeString ExeName() const;
-  // The caption of the exception display: the executable's name without its extension.
-  UnicodeString Title() const;
-
-  bool MainFormOnTaskBar = false;
-  // The main form's window, as the taskbar calls name it; set by the form that becomes the
-  // main form, null before.
-  HWND MainFormHandle() const { return FMainFormHandle; }
-  void SetMainFormHandle(HWND handle) { FMainFormHandle = handle; }
 
  private:
   TComponent* FormOwner();
@@ -65,8 +56,18 @@ class TApplication {
   // Owns the forms CreateForm made. Never freed at exit: forms outlive the main loop and go
   // with the process, after the event loop's statics their controls would still call on.
   TComponent* FFormOwner = nullptr;
-  TForm* FMainForm = nullptr;  // borrowed from FFormOwner
-  HWND FMainFormHandle = nullptr;
+  TForm* FMainForm = nullptr;              // borrowed from FFormOwner
+
+ public:
+
+  // Full path of the running executable.
+  UnicodeString ExeName() const;
+  // The caption of the exception display: the executable's name without its extension.
+  UnicodeString Title() const;
+
+  bool MainFormOnTaskBar = false;
+
+ private:
   std::atomic<bool> FTerminated{false};
 };
 

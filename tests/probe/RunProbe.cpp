@@ -14,6 +14,8 @@
 
 #include "Units/DownloaderThread.h"
 #include "Units/Settings.h"
+#include "tests/probe/ProbeJson.h"
+#include "tests/support/EnglishRows.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
 #include "platform/EventLoop.h"
@@ -43,38 +45,7 @@ class TSurface : public TControlParent {
   TBitmap FBuffer;
 };
 
-std::string Json(const UnicodeString& text) {
-  std::string out = "\"";
-  for (const char16_t unit : text) {
-    if (unit == u'"' || unit == u'\\') {
-      out += '\\';
-      out += static_cast<char>(unit);
-    } else if (unit >= 0x20 && unit < 0x7F) {
-      out += static_cast<char>(unit);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(unit));
-      out += escaped;
-    }
-  }
-  return out + "\"";
-}
-
 const char* Bool(bool value) { return value ? "true" : "false"; }
-
-// The English rows the update engine shows; the window takes them from the string tables.
-void FillRows(TStringList& rows) {
-  for (int i = 0; i < 18; ++i) rows.Add(u"row " + IntToStr(i));
-  rows[1] = u"Checking files, please wait...";
-  rows[3] = u"Could not update files";
-  rows[4] = u"Downloading ";
-  rows[6] = u"Download complete, You may start the game";
-  rows[7] = u"All files are up to date, You may start the game";
-  rows[8] = u"Downloading updates list";
-  rows[16] = u"FILE IN USE!\r\n\r\nYour game is running or file is being used by a different "
-             u"application. Please close the game first and try again!";
-  rows[17] = u"Path is case-sensitive - try to correct it.";
-}
 
 }  // namespace
 
@@ -104,7 +75,7 @@ int main() {
   startButton.SetEnabled(false);
   fullCheckButton.SetEnabled(false);
   TStringList texts;
-  FillRows(texts);
+  FillEnglishRows(texts);
 
   DownloadSettings settings;
   settings.baseUrl = AppSettings.baseUrl;

@@ -8,6 +8,7 @@
 // them exactly. With "strings <id>…" it prints a JSON array of LoadStr(id).
 
 #include "Units/Settings.h"
+#include "tests/probe/ProbeJson.h"
 #include "platform/Resources.h"
 #include "vcl/Exception.h"
 
@@ -16,27 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-namespace {
-
-std::string Json(const UnicodeString& text) {
-  std::string out = "\"";
-  for (const char16_t unit : text) {
-    if (unit == u'"' || unit == u'\\') {
-      out += '\\';
-      out += static_cast<char>(unit);
-    } else if (unit >= 0x20 && unit < 0x7F) {
-      out += static_cast<char>(unit);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(unit));
-      out += escaped;
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "strings") == 0) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/Http.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/UpdateServer.h"
 
 #ifndef LAUNCHER_SOURCE_DIR
@@ -49,19 +50,6 @@ std::string FindProgram(const std::vector<std::string>& names) {
 std::string UserName() {
   const passwd* entry = getpwuid(geteuid());
   return entry != nullptr ? entry->pw_name : "root";
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string RandomToken() {
-  std::random_device device;
-  std::ostringstream token;
-  token << std::hex << device() << device() << getpid();
-  return token.str();
 }
 
 }  // namespace
@@ -116,7 +104,7 @@ void THttpsServer::StartPhpFpm(
   for (const auto& [name, value] : phpSettings) {
     conf += "php_admin_value[" + name + "] = " + value + "\n";
   }
-  WriteFile(dir / "php-fpm.conf", conf);
+  WriteText(dir / "php-fpm.conf", conf);
 
   std::vector<std::string> args = {FindProgram({"php-fpm", "php-fpm*"}), "--nodaemonize",
                                    "--fpm-config", (dir / "php-fpm.conf").string()};
@@ -169,7 +157,7 @@ bool THttpsServer::StartNginxOn(int port) {
     conf += std::string("      fastcgi_param ") + param + ";\n";
   }
   conf += "    }\n    location / { try_files $uri =404; }\n  }\n}\n";
-  WriteFile(dir / "nginx.conf", conf);
+  WriteText(dir / "nginx.conf", conf);
 
   // Logs of an earlier attempt would be misread below.
   std::filesystem::remove(dir / "nginx.log");

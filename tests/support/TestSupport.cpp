@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,6 +34,13 @@ void WriteText(const fs::path& path, const std::string& text) {
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   WriteText(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::string RandomToken() {
+  std::random_device device;
+  std::ostringstream token;
+  token << std::hex << device() << device() << ::getpid();
+  return token.str();
 }
 
 std::string ShellOutput(const std::string& command) {

@@ -19,6 +19,9 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path);
 void WriteText(const fs::path& path, const std::string& text);
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
 
+// A text that tells this test process's servers apart from those of others running at once.
+std::string RandomToken();
+
 // The standard output of `command` run by /bin/sh; for tests that call command-line tools.
 std::string ShellOutput(const std::string& command);
 

@@ -1,5 +1,7 @@
 #include "tests/support/UpdateServer.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -35,17 +37,6 @@ int FreeLoopbackPort() {
   close(sock);
   return ntohs(address.sin_port);
 }
-
-namespace {
-
-std::string RandomToken() {
-  std::random_device device;
-  std::ostringstream token;
-  token << std::hex << device() << device() << getpid();
-  return token.str();
-}
-
-}  // namespace
 
 TUpdateServer::TUpdateServer(std::filesystem::path docRoot, std::vector<std::string> phpOptions)
     : FDocRoot(std::move(docRoot)), FPhpOptions(std::move(phpOptions)), FToken(RandomToken()) {

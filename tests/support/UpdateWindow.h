@@ -14,26 +14,13 @@
 #include "Units/DownloaderThread.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
+#include "tests/support/EnglishRows.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 #include "vcl/TLabel.h"
 #include "vcl/TStringList.h"
 
-// The English rows of the update engine; the others are "row N".
-inline void FillEnglishRows(TStringList& rows) {
-  for (int i = 0; i < 18; ++i) rows.Add(u"row " + IntToStr(i));
-  rows[1] = u"Checking files, please wait...";
-  rows[3] = u"Could not update files";
-  rows[4] = u"Downloading ";
-  rows[6] = u"Download complete, You may start the game";
-  rows[7] = u"All files are up to date, You may start the game";
-  rows[8] = u"Downloading updates list";
-  rows[16] =
-      u"FILE IN USE!\r\n\r\nYour game is running or file is being used by a different "
-      u"application. Please close the game first and try again!";
-  rows[17] = u"Path is case-sensitive - try to correct it.";
-}
 
 // Starts the headless event loop before any control exists (the image buttons start timers
 // when they are made).
