@@ -52,7 +52,7 @@ LauncherOptions ReadLauncherOptions() {
   const HGLOBAL loaded = LoadResource(module, resource);
   const void* data = LockResource(loaded);
   if (data == nullptr) return {};
-  const LauncherOptions options = ParseLauncherOptions(
+  LauncherOptions options = ParseLauncherOptions(
       {static_cast<const std::uint8_t*>(data), SizeofResource(module, resource)});
   FreeResource(loaded);
   return options;
