@@ -257,26 +257,38 @@ TEST_F(LauncherOnX, RunsDragsChecksAgainAndStartsTheGame) {
   const int row6End = StatusInkEnd(downloaded, left, top);
   EXPECT_GT(row6End, 94 + 100) << "status text drawn";
 
-  // A drag on the file bar's caption moves both windows together.
-  const int grabX = left + 94 + 20;
-  const int grabY = top + 451 + 8;
-  Pointer({"mousemove", std::to_string(grabX), std::to_string(grabY), "mousedown", "1"});
-  for (int step = 1; step <= 4; ++step) {
-    Pointer({"mousemove", std::to_string(grabX + 10 * step), std::to_string(grabY + 8 * step)});
-    std::this_thread::sleep_for(40ms);
+  // A drag on the file bar's caption (the interactive window), then one on the title plate of
+  // the skin (the shadow window beneath), each moves both windows together.
+  struct Drag {
+    const char* what;
+    int grabX, grabY;  // in the window
+    int dx, dy;
+  };
+  const Drag drags[] = {{"a label of the interactive window", 94 + 20, 451 + 8, 60, 48},
+                        {"the skin of the shadow window", 424, 125, -20, -16}};
+  int x = left;
+  int y = top;
+  for (const Drag& drag : drags) {
+    const int fromX = x + drag.grabX;
+    const int fromY = y + drag.grabY;
+    Pointer({"mousemove", std::to_string(fromX), std::to_string(fromY), "mousedown", "1"});
+    for (int step = 1; step <= 4; ++step) {
+      Pointer({"mousemove", std::to_string(fromX + drag.dx * step / 4),
+               std::to_string(fromY + drag.dy * step / 4)});
+      std::this_thread::sleep_for(40ms);
+    }
+    Pointer({"mouseup", "1"});
+    x += drag.dx;
+    y += drag.dy;
+    const Geometry moved{x, y, 849, 645};
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          const auto windows = LauncherWindows();
+          return windows.size() == 2 && windows[0] == moved && windows[1] == moved;
+        },
+        3s))
+        << drag.what;
   }
-  Pointer({"mouseup", "1"});
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const auto windows = LauncherWindows();
-        return windows.size() == 2 && windows[0].x == left + 40 && windows[1].x == left + 40;
-      },
-      3s));
-  for (const Geometry& window : LauncherWindows()) {
-    EXPECT_EQ(window, (Geometry{left + 40, top + 32, 849, 645})) << "moved together";
-  }
-  const int x = left + 40;
-  const int y = top + 32;
 
   // Full check runs again; nothing is left to fetch, so row 7 follows, which ends about ten
   // pixels further right than row 6.
