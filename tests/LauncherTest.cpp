@@ -52,6 +52,14 @@ const Case Cases[] = {
        Packsmith_({"strings", launcher, "--file", (folder / "rows.txt").string()});
      },
      {R"({"caption":"FindResource","text":"Failure","flags":16})"}},
+    {"a third language at base 200 is visited by the font step as soon as its row 0 exists",
+     [](const std::string& launcher, const fs::path& folder) {
+       WithSettings(launcher);
+       WriteText(folder / "rows.txt",
+                 ReadText(SHIPPED_STRINGS_PATH) + "200\tNoSuchFont|Some Face\n201\tChecking\n");
+       Packsmith_({"strings", launcher, "--file", (folder / "rows.txt").string()});
+     },
+     {R"({"caption":"FindResource","text":"Failure","flags":16})"}},
     {"a font resource that is no font",
      [](const std::string& launcher, const fs::path& folder) {
        WithSettings(launcher);
