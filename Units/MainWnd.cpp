@@ -50,6 +50,12 @@ std::optional<TPngImage> FormPicture(const char16_t* control, const char16_t* pr
   return image;
 }
 
+// The shown picture that the form stores with a button: its picture for its enabled state.
+// Without it a still button would stay blank until its first animation tick.
+void ShowStatePicture(TImgBtn& button) {
+  button.SetPicture(button.Enabled() ? *button.UpPict() : *button.DisPict());
+}
+
 void LoadBarPictures(TALProgressBar& bar, const char16_t* name) {
   if (auto picture = FormPicture(name, u"Background")) bar.SetBackground(*picture);
   if (auto picture = FormPicture(name, u"Bar")) bar.SetBar(*picture);
@@ -74,6 +80,7 @@ void LoadButtonPictures(TImgBtn& button, const char16_t* name) {
     picture.SetGraphic(&*png);
     button.SetDisPict(picture);
   }
+  ShowStatePicture(button);
 }
 
 void SetLabelFont(TLabel& label, int height, TColor color) {
@@ -467,6 +474,8 @@ void TMainForm::LoadLanguage(const UnicodeString& suffix) {
   pack.GetImage(first + 5, image);
   picture.SetGraphic(&image);
   StartBtn->SetOverPict(picture);
+  ShowStatePicture(*FullCheckBtn);
+  ShowStatePicture(*StartBtn);
 }
 
 void TMainForm::engBtnClick(TObject* /*sender*/) { SwitchLanguage(*engBtn); }

@@ -157,6 +157,16 @@ bool BarFull(const TPngImage& shot, int left, int top, int barTop) {
   return c.r > 150 && c.r > c.b + 60;
 }
 
+// Whether the rectangle (screen coordinates) holds a pixel lighter than the dark skin.
+bool HasLightPixel(const TPngImage& shot, int left, int top, int width, int height) {
+  for (int y = top; y < top + height; ++y) {
+    for (int x = left; x < left + width; ++x) {
+      if (At(shot, x, y).r > 120) return true;
+    }
+  }
+  return false;
+}
+
 class LauncherOnX : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -326,10 +336,13 @@ TEST_F(LauncherOnX, CloseDuringASlowDownloadEndsAtOnceAndKeepsTheStamp) {
   ASSERT_TRUE(WaitFor([&] { return server.Log().find("download.php") != std::string::npos; }, 15s))
       << server.Log();
   std::this_thread::sleep_for(300ms);
-  Screenshot("slow-download");
+  const TPngImage slow = Screenshot("slow-download");
 
   const int left = (ScreenWidth - 849) / 2;
   const int top = (ScreenHeight - 645) / 2;
+  // Well before the buttons' first animation tick (a second) they show their pictures.
+  EXPECT_TRUE(HasLightPixel(slow, left + 778, top + 150, 9, 9)) << "Close";
+  EXPECT_TRUE(HasLightPixel(slow, left + 705, top + 543, 19, 18)) << "web site";
   const auto clicked = std::chrono::steady_clock::now();
   Pointer(
       {"mousemove", std::to_string(left + 778 + 4), std::to_string(top + 150 + 4), "click", "1"});
