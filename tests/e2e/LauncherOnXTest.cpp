@@ -197,13 +197,13 @@ class LauncherOnX : public ::testing::Test {
   }
 
   // A copy of the launcher in a fresh installation folder, given settings for `baseUrl`.
-  fs::path Install(const std::string& baseUrl) {
+  fs::path Install(const std::string& baseUrl, const std::string& gamePath = "aurelion-demo") {
     fs::create_directories(install);
     const fs::path launcher = install / "launcher";
     fs::copy_file(LAUNCHER_PATH, launcher);
     const TRunResult result =
         RunProgram({Packsmith, "settings", launcher.string(), "--base-url", baseUrl, "--game-path",
-                    "aurelion-demo", "--skip-shortcut", "1"});
+                    gamePath, "--skip-shortcut", "1"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return launcher;
   }
@@ -319,6 +319,23 @@ TEST_F(LauncherOnX, RunsDragsChecksAgainAndStartsTheGame) {
   Pointer({"mousemove", std::to_string(x + 346 + 79), std::to_string(y + 549 + 18), "click", "1"});
   EXPECT_EQ(WaitExit(launcher, 10s), 0);
   EXPECT_TRUE(WaitFor([&] { return fs::exists(install / "demo-game-started"); }, 5s));
+  EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(LauncherOnX, StartWithoutAGameStillCloses) {
+  TServerTree tree;
+  tree.Publish({DemoGame()});
+  TUpdateServer server(tree.Root());
+  const pid_t launcher = Start(Install(server.BaseUrl(), "no-such-game"));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(install / "data.dat"); }, 15s)) << Boxes();
+  std::this_thread::sleep_for(500ms);
+
+  const int left = (ScreenWidth - 849) / 2;
+  const int top = (ScreenHeight - 645) / 2;
+  Pointer(
+      {"mousemove", std::to_string(left + 346 + 79), std::to_string(top + 549 + 18), "click", "1"});
+  EXPECT_EQ(WaitExit(launcher, 10s), 0);
+  EXPECT_FALSE(fs::exists(install / "demo-game-started"));
   EXPECT_EQ(Boxes(), "");
 }
 
