@@ -22,7 +22,7 @@ std::uint32_t Argb(const TPngImage& png, int x, int y) {
 
 struct ConversionCase {
   const char* what;
-  PngSpec spec;  // two pixels, one row
+  PngSpec picture;  // two pixels, one row
   std::uint32_t first, second;
   TPngTransparencyMode mode;
   bool hasAlpha;
@@ -94,11 +94,11 @@ const ConversionCase ConversionCases[] = {
 
 TEST(TPngImage, ConvertsEveryColourTypeToEightBitPlanes) {
   for (const auto& c : ConversionCases) {
-    const TPngImage png = ReadPng(WritePng(c.spec));
+    const TPngImage png = ReadPng(WritePng(c.picture));
     EXPECT_EQ(png.Width(), 2) << c.what;
     EXPECT_EQ(png.Height(), 1) << c.what;
-    EXPECT_EQ(png.ColorType(), c.spec.colorType) << c.what;
-    EXPECT_EQ(png.BitDepth(), c.spec.bitDepth) << c.what;
+    EXPECT_EQ(png.ColorType(), c.picture.colorType) << c.what;
+    EXPECT_EQ(png.BitDepth(), c.picture.bitDepth) << c.what;
     EXPECT_EQ(png.TransparencyMode(), c.mode) << c.what;
     EXPECT_EQ(png.AlphaScanline(0) != nullptr, c.hasAlpha) << c.what;
     EXPECT_EQ(Argb(png, 0, 0), c.first) << c.what;

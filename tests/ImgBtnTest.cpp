@@ -122,7 +122,7 @@ TEST_F(ImgBtnTest, CutsTheStartStripIntoFortyEightFramesAndLoops) {
 TEST_F(ImgBtnTest, CutsStripsThatAreNotEightBitTruecolourAfterConversion) {
   struct Case {
     const char* what;
-    PngSpec spec;                // a 2 x 3 strip of three 2 x 1 frames
+    PngSpec picture;                // a 2 x 3 strip of three 2 x 1 frames
     std::uint32_t frames[3][2];  // expected 0xAARRGGBB
   };
   const Case cases[] = {
@@ -143,7 +143,7 @@ TEST_F(ImgBtnTest, CutsStripsThatAreNotEightBitTruecolourAfterConversion) {
     TImgBtn button(nullptr);
     button.SetBounds(0, 0, 2, 1);
     button.SetFramesCount(3);
-    button.SetUpPict(*Pic(ReadPng(WritePng(c.spec))));
+    button.SetUpPict(*Pic(ReadPng(WritePng(c.picture))));
     ASSERT_EQ(button.Frames(TImgBtnState::Up).size(), 3u) << c.what;
     for (unsigned k = 0; k < 3; ++k) {
       FireTestTimers();

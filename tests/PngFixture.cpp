@@ -28,23 +28,23 @@ int Channels(int colorType) {
 
 }  // namespace
 
-std::vector<std::uint8_t> WritePng(const PngSpec& spec) {
-  const int channels = Channels(spec.colorType);
-  const size_t rowBytes = (static_cast<size_t>(spec.width) * channels * spec.bitDepth + 7) / 8;
-  std::vector<std::vector<std::uint8_t>> rows(static_cast<size_t>(spec.height),
+std::vector<std::uint8_t> WritePng(const PngSpec& picture) {
+  const int channels = Channels(picture.colorType);
+  const size_t rowBytes = (static_cast<size_t>(picture.width) * channels * picture.bitDepth + 7) / 8;
+  std::vector<std::vector<std::uint8_t>> rows(static_cast<size_t>(picture.height),
                                               std::vector<std::uint8_t>(rowBytes, 0));
-  for (int y = 0; y < spec.height; ++y) {
-    for (int i = 0; i < spec.width * channels; ++i) {
-      const unsigned v = spec.samples.at(static_cast<size_t>(y) * spec.width * channels + i);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int i = 0; i < picture.width * channels; ++i) {
+      const unsigned v = picture.samples.at(static_cast<size_t>(y) * picture.width * channels + i);
       auto& row = rows[static_cast<size_t>(y)];
-      if (spec.bitDepth == 16) {
+      if (picture.bitDepth == 16) {
         row[i * 2] = static_cast<std::uint8_t>(v >> 8);
         row[i * 2 + 1] = static_cast<std::uint8_t>(v);
-      } else if (spec.bitDepth == 8) {
+      } else if (picture.bitDepth == 8) {
         row[i] = static_cast<std::uint8_t>(v);
       } else {
-        const int bit = i * spec.bitDepth;
-        row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - spec.bitDepth - bit % 8));
+        const int bit = i * picture.bitDepth;
+        row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - picture.bitDepth - bit % 8));
       }
     }
   }
@@ -53,16 +53,16 @@ std::vector<std::uint8_t> WritePng(const PngSpec& spec) {
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) throw std::runtime_error("libpng failed");
   png_set_write_fn(png, &out, Append, Flush);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, picture.width, picture.height, picture.bitDepth, picture.colorType,
+               picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
-  for (size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
-    palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+  for (size_t i = 0; i + 2 < picture.palette.size(); i += 3) {
+    palette.push_back({picture.palette[i], picture.palette[i + 1], picture.palette[i + 2]});
   }
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  if (!spec.paletteAlpha.empty()) {
-    png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()),
+  if (!picture.paletteAlpha.empty()) {
+    png_set_tRNS(png, info, picture.paletteAlpha.data(), static_cast<int>(picture.paletteAlpha.size()),
                  nullptr);
   }
   png_write_info(png, info);
@@ -75,14 +75,14 @@ std::vector<std::uint8_t> WritePng(const PngSpec& spec) {
 }
 
 TPngImage MakePng(int width, int height, const std::vector<std::uint32_t>& argb, bool alpha) {
-  PngSpec spec{width, height, alpha ? 6 : 2, 8, {}, {}, {}};
+  PngSpec picture{width, height, alpha ? 6 : 2, 8, {}, {}, {}};
   for (std::uint32_t c : argb) {
-    spec.samples.push_back((c >> 16) & 0xFF);
-    spec.samples.push_back((c >> 8) & 0xFF);
-    spec.samples.push_back(c & 0xFF);
-    if (alpha) spec.samples.push_back(c >> 24);
+    picture.samples.push_back((c >> 16) & 0xFF);
+    picture.samples.push_back((c >> 8) & 0xFF);
+    picture.samples.push_back(c & 0xFF);
+    if (alpha) picture.samples.push_back(c >> 24);
   }
-  return ReadPng(WritePng(spec));
+  return ReadPng(WritePng(picture));
 }
 
 TPngImage SolidPng(int width, int height, std::uint32_t argb, bool alpha) {

@@ -21,7 +21,7 @@ struct PngSpec {
   bool interlaced = false;                 // Adam7
 };
 
-std::vector<std::uint8_t> WritePng(const PngSpec& spec);
+std::vector<std::uint8_t> WritePng(const PngSpec& picture);
 
 // A truecolour picture from 0xAARRGGBB values (alpha ignored for COLOR_RGB).
 TPngImage MakePng(int width, int height, const std::vector<std::uint32_t>& argb, bool alpha);

@@ -22,11 +22,11 @@ const Picture Button = {2, 1, {0xFFAA0000, 0xFF00BB00}};
 const Picture Other = {1, 2, {0x7F0000CC, 0xFF123456}};
 
 std::vector<std::uint8_t> PngBytes(const Picture& p) {
-  PngSpec spec{p.width, p.height, 6, 8, {}, {}, {}};
+  PngSpec picture{p.width, p.height, 6, 8, {}, {}, {}};
   for (std::uint32_t c : p.argb) {
-    for (unsigned shift : {16u, 8u, 0u, 24u}) spec.samples.push_back((c >> shift) & 0xFF);
+    for (unsigned shift : {16u, 8u, 0u, 24u}) picture.samples.push_back((c >> shift) & 0xFF);
   }
-  return WritePng(spec);
+  return WritePng(picture);
 }
 
 // The probe's listing of a picture: a header line and one line of pixels per row.
