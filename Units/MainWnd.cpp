@@ -1,6 +1,7 @@
 #include "Units/MainWnd.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Units/Settings.h"
@@ -62,23 +63,24 @@ void LoadBarPictures(TALProgressBar& bar, const char16_t* name) {
   if (auto picture = FormPicture(name, u"Peak")) bar.SetPeak(*picture);
 }
 
-void LoadButtonPictures(TImgBtn& button, const char16_t* name) {
+using PictureSetter = void (TImgBtn::*)(const TPicture&);
+
+// Hands `png` to one of the button's state pictures.
+void SetStatePicture(TImgBtn& button, PictureSetter setter, TPngImage& png) {
   TPicture picture;
-  if (auto png = FormPicture(name, u"UpPict")) {
-    picture.SetGraphic(&*png);
-    button.SetUpPict(picture);
-  }
-  if (auto png = FormPicture(name, u"OverPict")) {
-    picture.SetGraphic(&*png);
-    button.SetOverPict(picture);
-  }
-  if (auto png = FormPicture(name, u"DownPict")) {
-    picture.SetGraphic(&*png);
-    button.SetDownPict(picture);
-  }
-  if (auto png = FormPicture(name, u"DisPict")) {
-    picture.SetGraphic(&*png);
-    button.SetDisPict(picture);
+  picture.SetGraphic(&png);
+  (button.*setter)(picture);
+}
+
+void LoadButtonPictures(TImgBtn& button, const char16_t* name) {
+  const std::pair<const char16_t*, PictureSetter> states[] = {
+      {u"UpPict", &TImgBtn::SetUpPict},
+      {u"OverPict", &TImgBtn::SetOverPict},
+      {u"DownPict", &TImgBtn::SetDownPict},
+      {u"DisPict", &TImgBtn::SetDisPict},
+  };
+  for (const auto& [property, setter] : states) {
+    if (auto png = FormPicture(name, property)) SetStatePicture(button, setter, *png);
   }
   ShowStatePicture(button);
 }
@@ -451,29 +453,25 @@ void TMainForm::LoadLanguage(const UnicodeString& suffix) {
   fileProgress->SetCaption((*langRows)[11]);
   totalProgress->SetCaption((*langRows)[12]);
 
+  // Pictures b + 50 to b + 55, in this order, each to the states listed with it.
+  struct PackPicture {
+    TImgBtn* button;
+    std::vector<PictureSetter> setters;
+  };
+  const PackPicture pictures[] = {
+      {FullCheckBtn, {&TImgBtn::SetDisPict}},
+      {FullCheckBtn, {&TImgBtn::SetUpPict, &TImgBtn::SetDownPict}},
+      {FullCheckBtn, {&TImgBtn::SetOverPict}},
+      {StartBtn, {&TImgBtn::SetDisPict}},
+      {StartBtn, {&TImgBtn::SetUpPict, &TImgBtn::SetDownPict}},
+      {StartBtn, {&TImgBtn::SetOverPict}},
+  };
   TPngImage image;
-  TPicture picture;
-  const int first = langBase + ButtonPictures;
-  pack.GetImage(first, image);
-  picture.SetGraphic(&image);
-  FullCheckBtn->SetDisPict(picture);
-  pack.GetImage(first + 1, image);
-  picture.SetGraphic(&image);
-  FullCheckBtn->SetUpPict(picture);
-  FullCheckBtn->SetDownPict(picture);
-  pack.GetImage(first + 2, image);
-  picture.SetGraphic(&image);
-  FullCheckBtn->SetOverPict(picture);
-  pack.GetImage(first + 3, image);
-  picture.SetGraphic(&image);
-  StartBtn->SetDisPict(picture);
-  pack.GetImage(first + 4, image);
-  picture.SetGraphic(&image);
-  StartBtn->SetUpPict(picture);
-  StartBtn->SetDownPict(picture);
-  pack.GetImage(first + 5, image);
-  picture.SetGraphic(&image);
-  StartBtn->SetOverPict(picture);
+  int number = langBase + ButtonPictures;
+  for (const PackPicture& picture : pictures) {
+    pack.GetImage(number++, image);
+    for (PictureSetter setter : picture.setters) SetStatePicture(*picture.button, setter, image);
+  }
   ShowStatePicture(*FullCheckBtn);
   ShowStatePicture(*StartBtn);
 }

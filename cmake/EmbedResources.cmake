@@ -8,16 +8,13 @@
 # target, so changed art, rows or fonts relink it and embed them again.
 
 function(launcher_embed_resources target)
-  file(STRINGS ${LAUNCHER_PACK_LIST} pack_lines ENCODING UTF-8)
+  launcher_read_table(${LAUNCHER_PACK_LIST} "^-?[0-9]+\t[^\t]+$" pack_rows)
   set(pack_args)
-  foreach(line IN LISTS pack_lines)
-    if(line MATCHES "^#" OR line STREQUAL "")
-      continue()
-    endif()
-    if(NOT line MATCHES "^(-?[0-9]+)\t(.+)$")
-      message(FATAL_ERROR "${LAUNCHER_PACK_LIST}: expected number<TAB>file, got: ${line}")
-    endif()
-    list(APPEND pack_args "${CMAKE_MATCH_1}=${LAUNCHER_ART_DIR}/${CMAKE_MATCH_2}")
+  foreach(row IN LISTS pack_rows)
+    string(REPLACE "|" ";" columns "${row}")
+    list(GET columns 0 number)
+    list(GET columns 1 file)
+    list(APPEND pack_args "${number}=${LAUNCHER_ART_DIR}/${file}")
   endforeach()
 
   set(commands
@@ -32,16 +29,14 @@ function(launcher_embed_resources target)
     list(APPEND commands COMMAND packsmith add $<TARGET_FILE:${target}> --name ${name} --file ${font})
   endforeach()
 
-  file(STRINGS ${LAUNCHER_FORM_LIST} form_lines ENCODING UTF-8)
-  foreach(line IN LISTS form_lines)
-    if(line MATCHES "^#" OR line STREQUAL "")
-      continue()
-    endif()
-    if(NOT line MATCHES "^([^\t]+)\t([^\t]+)\t(.+)$")
-      message(FATAL_ERROR "${LAUNCHER_FORM_LIST}: expected control<TAB>property<TAB>file, got: ${line}")
-    endif()
+  launcher_read_table(${LAUNCHER_FORM_LIST} "^[^\t]+\t[^\t]+\t[^\t]+$" form_rows)
+  foreach(row IN LISTS form_rows)
+    string(REPLACE "|" ";" columns "${row}")
+    list(GET columns 0 control)
+    list(GET columns 1 property)
+    list(GET columns 2 file)
     list(APPEND commands COMMAND packsmith add $<TARGET_FILE:${target}>
-         --name "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}" --file ${LAUNCHER_ART_DIR}/${CMAKE_MATCH_3})
+         --name "${control}.${property}" --file ${LAUNCHER_ART_DIR}/${file})
   endforeach()
 
   add_custom_command(TARGET ${target} POST_BUILD ${commands}
@@ -50,6 +45,4 @@ function(launcher_embed_resources target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
                ${LAUNCHER_ART_FILES} ${LAUNCHER_STRINGS_FILE} ${LAUNCHER_PACK_LIST}
                ${LAUNCHER_FORM_LIST} ${LAUNCHER_FONT_FILES})
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LAUNCHER_PACK_LIST}
-               ${LAUNCHER_FORM_LIST})
 endfunction()
