@@ -100,4 +100,9 @@ TPixel TBitmap::PixelAt(int x, int y) const {
   return {p[0], p[1], p[2], 255};
 }
 
+TPixelRows TBitmap::Rows() const {
+  const int bpp = BytesPerPixel(FFormat);
+  return {FPixels.data(), static_cast<std::ptrdiff_t>(FWidth) * bpp, bpp, nullptr, 0};
+}
+
 std::unique_ptr<TGraphic> TBitmap::Clone() const { return std::make_unique<TBitmap>(*this); }

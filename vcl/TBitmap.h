@@ -44,6 +44,7 @@ class TBitmap : public TGraphic {
 
   TPixel PixelAt(int x, int y) const override;
   bool HasAlpha() const override { return false; }
+  TPixelRows Rows() const override;
   std::unique_ptr<TGraphic> Clone() const override;
 
  private:

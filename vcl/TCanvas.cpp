@@ -1,15 +1,103 @@
 #include "TCanvas.h"
 
+#include <cstring>
+#include <vector>
+
 #include "platform/TextRenderer.h"
 
 namespace {
 
-std::uint8_t Mix(int source, int alpha, int dest) {
+// The blend of the file comment for 0 < a < 255; at 0 it keeps `dest`, at 255 it gives
+// `source`, which the row loops below take as shortcuts.
+inline std::uint8_t Mix(unsigned source, unsigned alpha, unsigned dest) {
   return static_cast<std::uint8_t>((source * alpha + dest * (255 - alpha) + 127) / 255);
 }
 
-std::uint8_t Grey(int r, int g, int b) {
+inline std::uint8_t Grey(unsigned r, unsigned g, unsigned b) {
   return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+}
+
+// One row of a drawing: `count` target pixels from `dest` on, the i-th taking the source
+// pixel at column `columns[i]` (Mapped) or i of the source row `color` (and `alpha`).
+// Sources of SourceBytes 1 are grey levels; the fourth byte of a 4-byte source is not read.
+template <int SourceBytes, int TargetBytes, bool Blend, bool Alpha, bool Mapped>
+void DrawRow(std::uint8_t* dest, const std::uint8_t* color, const std::uint8_t* alpha,
+             const int* columns, int count) {
+  for (int i = 0; i < count; ++i, dest += TargetBytes) {
+    const int x = Mapped ? columns[i] : i;
+    const std::uint8_t* c = color + static_cast<std::ptrdiff_t>(x) * SourceBytes;
+    const unsigned b = c[0];
+    const unsigned g = SourceBytes == 1 ? c[0] : c[1];
+    const unsigned r = SourceBytes == 1 ? c[0] : c[2];
+    const unsigned a = Alpha ? alpha[x] : 255u;
+    if constexpr (Blend) {
+      if (a == 0) continue;
+      if (a != 255) {
+        if constexpr (TargetBytes == 1) {
+          dest[0] = Mix(Grey(r, g, b), a, dest[0]);
+        } else {
+          dest[0] = Mix(b, a, dest[0]);
+          dest[1] = Mix(g, a, dest[1]);
+          dest[2] = Mix(r, a, dest[2]);
+          if constexpr (TargetBytes == 4) {
+            dest[3] = static_cast<std::uint8_t>(a + (dest[3] * (255 - a) + 127) / 255);
+          }
+        }
+        continue;
+      }
+    }
+    if constexpr (TargetBytes == 1) {
+      dest[0] = SourceBytes == 1 ? c[0] : Grey(r, g, b);
+    } else {
+      dest[0] = static_cast<std::uint8_t>(b);
+      dest[1] = static_cast<std::uint8_t>(g);
+      dest[2] = static_cast<std::uint8_t>(r);
+      if constexpr (TargetBytes == 4) dest[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+}
+
+// A straight copy between rows of one layout: grey to grey, B, G, R to B, G, R.
+template <int Bytes>
+void CopyRow(std::uint8_t* dest, const std::uint8_t* color, const std::uint8_t*, const int*,
+             int count) {
+  std::memcpy(dest, color, static_cast<std::size_t>(count) * Bytes);
+}
+
+using RowFunction = void (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const int*,
+                             int);
+
+template <int SourceBytes, int TargetBytes>
+RowFunction PickRow(bool blend, bool alpha, bool mapped) {
+  if (blend) {
+    return mapped ? &DrawRow<SourceBytes, TargetBytes, true, true, true>
+                  : &DrawRow<SourceBytes, TargetBytes, true, true, false>;
+  }
+  if (alpha && TargetBytes == 4) {
+    return mapped ? &DrawRow<SourceBytes, TargetBytes, false, true, true>
+                  : &DrawRow<SourceBytes, TargetBytes, false, true, false>;
+  }
+  if (mapped) return &DrawRow<SourceBytes, TargetBytes, false, false, true>;
+  if constexpr (SourceBytes == TargetBytes && SourceBytes != 4) return &CopyRow<SourceBytes>;
+  return &DrawRow<SourceBytes, TargetBytes, false, false, false>;
+}
+
+template <int SourceBytes>
+RowFunction PickRowForTarget(int targetBytes, bool blend, bool alpha, bool mapped) {
+  switch (targetBytes) {
+    case 1: return PickRow<SourceBytes, 1>(blend, alpha, mapped);
+    case 3: return PickRow<SourceBytes, 3>(blend, alpha, mapped);
+    default: return PickRow<SourceBytes, 4>(blend, alpha, mapped);
+  }
+}
+
+// The row loop for a source and target layout; `blend` needs an alpha plane.
+RowFunction PickRow(int sourceBytes, int targetBytes, bool blend, bool alpha, bool mapped) {
+  switch (sourceBytes) {
+    case 1: return PickRowForTarget<1>(targetBytes, blend, alpha, mapped);
+    case 4: return PickRowForTarget<4>(targetBytes, blend, alpha, mapped);
+    default: return PickRowForTarget<3>(targetBytes, blend, alpha, mapped);
+  }
 }
 
 FontDescription Describe(const TFont& font) {
@@ -30,16 +118,6 @@ FontDescription Describe(const TFont& font) {
 
 TCanvas::TCanvas(TBitmap* target) : FTarget(target) {}
 
-std::uint8_t* TCanvas::PixelAddress(int x, int y) const {
-  if (FTarget == nullptr) return nullptr;
-  const int tx = x + FOriginX;
-  const int ty = y + FOriginY;
-  if (tx < 0 || ty < 0 || tx >= FTarget->Width() || ty >= FTarget->Height()) return nullptr;
-  if (FClip && !FClip->Contains(tx, ty)) return nullptr;
-  return FTarget->ScanLine(ty) +
-         static_cast<size_t>(tx) * TBitmap::BytesPerPixel(FTarget->PixelFormat());
-}
-
 TRect TCanvas::Writable(const TRect& rect) const {
   if (FTarget == nullptr) return {};
   TRect area{0, 0, FTarget->Width(), FTarget->Height()};
@@ -47,71 +125,79 @@ TRect TCanvas::Writable(const TRect& rect) const {
   return rect.Intersect(area.Offset(-FOriginX, -FOriginY));
 }
 
-void TCanvas::Put(std::uint8_t* at, const TPixel& s, bool blend) const {
-  const int a = blend ? s.A : 255;
-  switch (FTarget->PixelFormat()) {
-    case pf8bit: at[0] = Mix(Grey(s.R, s.G, s.B), a, at[0]); break;
-    case pf32bit:
-      at[3] = blend ? static_cast<std::uint8_t>(a + (at[3] * (255 - a) + 127) / 255) : s.A;
-      [[fallthrough]];
-    case pf24bit:
-      at[0] = Mix(s.B, a, at[0]);
-      at[1] = Mix(s.G, a, at[1]);
-      at[2] = Mix(s.R, a, at[2]);
-      break;
+void TCanvas::FillRect(const TRect& rect) {
+  const TRect area = Writable(rect).Offset(FOriginX, FOriginY);
+  if (area.IsEmpty()) return;
+  const int bpp = TBitmap::BytesPerPixel(FTarget->PixelFormat());
+  const std::uint8_t b = GetBValue(Brush.Color);
+  const std::uint8_t g = GetGValue(Brush.Color);
+  const std::uint8_t r = GetRValue(Brush.Color);
+  const std::uint8_t pixel[4] = {bpp == 1 ? Grey(r, g, b) : b, g, r, 255};
+  const auto bytes = static_cast<std::size_t>(area.Width()) * bpp;
+  const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(area.Left) * bpp;
+  std::uint8_t* first = FTarget->ScanLine(area.Top) + offset;
+  for (std::size_t i = 0; i < bytes; i += static_cast<std::size_t>(bpp)) {
+    std::memcpy(first + i, pixel, static_cast<std::size_t>(bpp));
+  }
+  for (int y = area.Top + 1; y < area.Bottom; ++y) {
+    std::memcpy(FTarget->ScanLine(y) + offset, first, bytes);
   }
 }
 
-void TCanvas::FillRect(const TRect& rect) {
-  const TPixel fill{GetBValue(Brush.Color), GetGValue(Brush.Color), GetRValue(Brush.Color), 255};
-  const TRect area = Writable(rect);
+void TCanvas::Blit(const TRect& area, const TGraphic& source, int dx, int dy, bool blend) {
+  if (area.IsEmpty()) return;
+  const TPixelRows rows = source.Rows();
+  const int bpp = TBitmap::BytesPerPixel(FTarget->PixelFormat());
+  const RowFunction row =
+      PickRow(rows.ColorBytes, bpp, blend && rows.Alpha != nullptr, rows.Alpha != nullptr, false);
+  const int sx = area.Left + dx;
   for (int y = area.Top; y < area.Bottom; ++y) {
-    for (int x = area.Left; x < area.Right; ++x) {
-      if (std::uint8_t* at = PixelAddress(x, y)) Put(at, fill, false);
-    }
+    const std::ptrdiff_t sy = y + dy;
+    const std::uint8_t* alpha =
+        rows.Alpha != nullptr ? rows.Alpha + sy * rows.AlphaStride + sx : nullptr;
+    row(FTarget->ScanLine(y + FOriginY) + static_cast<std::ptrdiff_t>(area.Left + FOriginX) * bpp,
+        rows.Color + sy * rows.ColorStride + static_cast<std::ptrdiff_t>(sx) * rows.ColorBytes,
+        alpha, nullptr, area.Width());
   }
 }
 
 void TCanvas::CopyRect(const TRect& dest, const TGraphic& source, const TRect& sourceRect) {
   const int width = std::min(dest.Width(), sourceRect.Width());
   const int height = std::min(dest.Height(), sourceRect.Height());
-  for (int j = 0; j < height; ++j) {
-    const int sy = sourceRect.Top + j;
-    if (sy < 0 || sy >= source.Height()) continue;
-    for (int i = 0; i < width; ++i) {
-      const int sx = sourceRect.Left + i;
-      if (sx < 0 || sx >= source.Width()) continue;
-      if (std::uint8_t* at = PixelAddress(dest.Left + i, dest.Top + j)) {
-        Put(at, source.PixelAt(sx, sy), false);
-      }
-    }
-  }
+  const int dx = sourceRect.Left - dest.Left;
+  const int dy = sourceRect.Top - dest.Top;
+  // The canvas pixels that have a pixel of the picture to take.
+  const TRect inSource = Bounds(-dx, -dy, source.Width(), source.Height());
+  Blit(Writable(Bounds(dest.Left, dest.Top, width, height).Intersect(inSource)), source, dx, dy,
+       false);
 }
 
 void TCanvas::Draw(int x, int y, const TGraphic& graphic) {
-  const bool blend = graphic.HasAlpha();
-  const TRect area = Writable(Bounds(x, y, graphic.Width(), graphic.Height())).Offset(-x, -y);
-  for (int j = area.Top; j < area.Bottom; ++j) {
-    for (int i = area.Left; i < area.Right; ++i) {
-      if (std::uint8_t* at = PixelAddress(x + i, y + j)) Put(at, graphic.PixelAt(i, j), blend);
-    }
-  }
+  Blit(Writable(Bounds(x, y, graphic.Width(), graphic.Height())), graphic, -x, -y,
+       graphic.HasAlpha());
 }
 
 void TCanvas::StretchDraw(const TRect& dest, const TGraphic& graphic) {
   if (dest.IsEmpty() || graphic.Empty()) return;
-  const bool blend = graphic.HasAlpha();
+  const TRect area = Writable(dest);
+  if (area.IsEmpty()) return;
   const long long w = dest.Width();
   const long long h = dest.Height();
-  const TRect area = Writable(dest).Offset(-dest.Left, -dest.Top);
-  for (int j = area.Top; j < area.Bottom; ++j) {
-    const int sy = static_cast<int>(static_cast<long long>(j) * graphic.Height() / h);
-    for (int i = area.Left; i < area.Right; ++i) {
-      const int sx = static_cast<int>(static_cast<long long>(i) * graphic.Width() / w);
-      if (std::uint8_t* at = PixelAddress(dest.Left + i, dest.Top + j)) {
-        Put(at, graphic.PixelAt(sx, sy), blend);
-      }
-    }
+  std::vector<int> columns(static_cast<std::size_t>(area.Width()));
+  for (int i = 0; i < area.Width(); ++i) {
+    columns[static_cast<std::size_t>(i)] =
+        static_cast<int>(static_cast<long long>(area.Left - dest.Left + i) * graphic.Width() / w);
+  }
+  const TPixelRows rows = graphic.Rows();
+  const int bpp = TBitmap::BytesPerPixel(FTarget->PixelFormat());
+  const bool alpha = rows.Alpha != nullptr;
+  const RowFunction row = PickRow(rows.ColorBytes, bpp, graphic.HasAlpha() && alpha, alpha, true);
+  for (int y = area.Top; y < area.Bottom; ++y) {
+    const auto sy =
+        static_cast<std::ptrdiff_t>(static_cast<long long>(y - dest.Top) * graphic.Height() / h);
+    row(FTarget->ScanLine(y + FOriginY) + static_cast<std::ptrdiff_t>(area.Left + FOriginX) * bpp,
+        rows.Color + sy * rows.ColorStride, alpha ? rows.Alpha + sy * rows.AlphaStride : nullptr,
+        columns.data(), area.Width());
   }
 }
 

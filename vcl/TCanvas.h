@@ -67,11 +67,12 @@ class TCanvas {
   int TextHeight(const UnicodeString& text) const;
 
  private:
-  // The target pixel for canvas point (x, y), or nullptr outside target and clip.
-  std::uint8_t* PixelAddress(int x, int y) const;
   // The part of `rect` (canvas coordinates) that can be written: inside target and clip.
   TRect Writable(const TRect& rect) const;
-  void Put(std::uint8_t* at, const TPixel& source, bool blend) const;
+  // Draws into `area` (canvas coordinates, writable, and inside the source once shifted):
+  // canvas pixel (x, y) takes the source pixel (x + dx, y + dy), blended by its alpha when
+  // `blend` is set.
+  void Blit(const TRect& area, const TGraphic& source, int dx, int dy, bool blend);
 
   TBitmap* FTarget;
   int FOriginX = 0;

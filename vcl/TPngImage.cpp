@@ -275,4 +275,9 @@ TPixel TPngImage::PixelAt(int x, int y) const {
   return {c[0], c[1], c[2], FAlpha.empty() ? std::uint8_t{255} : FAlpha[i]};
 }
 
+TPixelRows TPngImage::Rows() const {
+  return {FColor.data(), static_cast<std::ptrdiff_t>(FWidth) * 3, 3,
+          FAlpha.empty() ? nullptr : FAlpha.data(), FWidth};
+}
+
 std::unique_ptr<TGraphic> TPngImage::Clone() const { return std::make_unique<TPngImage>(*this); }

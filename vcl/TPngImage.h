@@ -71,6 +71,7 @@ class TPngImage : public TGraphic {
 
   TPixel PixelAt(int x, int y) const override;
   bool HasAlpha() const override { return !FAlpha.empty(); }
+  TPixelRows Rows() const override;
   std::unique_ptr<TGraphic> Clone() const override;
 
  private:
