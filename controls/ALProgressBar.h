@@ -57,6 +57,9 @@ class TALProgressBar : public TGraphicControl {
   // The composed picture of the last paint (24 bits, the control's size).
   const TBitmap& Buffer() const { return *FBuffer; }
 
+  // Every paint ends with a copy of the whole opaque FBuffer over the control.
+  bool Opaque() const override { return true; }
+
  protected:
   void Paint() override;
 

@@ -37,6 +37,8 @@ struct FontDescription {
   std::uint8_t R = 0;
   std::uint8_t G = 0;
   std::uint8_t B = 0;
+
+  bool operator==(const FontDescription&) const = default;
 };
 
 struct TextExtent {

@@ -56,9 +56,11 @@ class IPlatformWindow {
   virtual void SetCaption(const UnicodeString& caption) = 0;
   virtual void SetVisible(bool visible) = 0;
   virtual void Minimize() = 0;
-  // Copies the part `dirty` (window coordinates) of `pixels`, which has the window's size,
-  // and shows it at the next paint, exactly: no scaling, no smoothing.
-  virtual void Present(const WindowPixels& pixels, const WindowRect& dirty) = 0;
+  // Copies the rectangles `changed` (window coordinates, not overlapping) of `pixels`, which
+  // has the window's size, and shows them at the window system's next paint, exactly: no
+  // scaling, no smoothing. Only those rectangles are repainted; the rest of the window keeps
+  // what it showed. The form calls it at most once a frame while changes keep coming.
+  virtual void Present(const WindowPixels& pixels, const std::vector<WindowRect>& changed) = 0;
   // The pixels that show and take the pointer, as y-x banded rectangles in window
   // coordinates; nullptr means the whole window.
   virtual void SetShape(const std::vector<WindowRect>* rects) = 0;

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include "platform/TextRenderer.h"
 
 namespace {
@@ -64,6 +68,55 @@ void CopyRow(std::uint8_t* dest, const std::uint8_t* color, const std::uint8_t*,
   std::memcpy(dest, color, static_cast<std::size_t>(count) * Bytes);
 }
 
+// B, G, R rows to opaque B, G, R, A, four pixels (twelve source bytes) at a time.
+void ExpandRow(std::uint8_t* dest, const std::uint8_t* color, const std::uint8_t*, const int*,
+               int count) {
+  constexpr std::uint64_t Opaque = 0xFF000000FF000000ull;
+  constexpr std::uint64_t Colour = 0xFFFFFFull;
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    // Little-endian: low = B0 G0 R0 B1 G1 R1 B2 G2, high = R2 B3 G3 R3.
+    std::uint64_t low;
+    std::uint32_t high;
+    std::memcpy(&low, color + static_cast<std::ptrdiff_t>(i) * 3, 8);
+    std::memcpy(&high, color + static_cast<std::ptrdiff_t>(i) * 3 + 8, 4);
+    const std::uint64_t first = (low & Colour) | (((low >> 24) & Colour) << 32) | Opaque;
+    const std::uint64_t second = (((low >> 48) | (std::uint64_t{high} << 16)) & Colour) |
+                                 (std::uint64_t{high >> 8} << 32) | Opaque;
+    std::memcpy(dest + static_cast<std::ptrdiff_t>(i) * 4, &first, 8);
+    std::memcpy(dest + static_cast<std::ptrdiff_t>(i) * 4 + 8, &second, 8);
+  }
+  for (; i < count; ++i) {
+    const std::uint8_t* c = color + static_cast<std::ptrdiff_t>(i) * 3;
+    std::uint8_t* d = dest + static_cast<std::ptrdiff_t>(i) * 4;
+    d[0] = c[0];
+    d[1] = c[1];
+    d[2] = c[2];
+    d[3] = 255;
+  }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define LAUNCHER_SSSE3_ROWS 1
+// ExpandRow with one byte shuffle per four pixels, on processors that have it. A 16-byte load
+// takes four bytes beyond its four pixels, so the last pixels of the row go the portable way.
+__attribute__((target("ssse3"))) void ExpandRowSsse3(std::uint8_t* dest, const std::uint8_t* color,
+                                                     const std::uint8_t* alpha, const int* columns,
+                                                     int count) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 6 <= count; i += 4) {
+    const __m128i in = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(color + static_cast<std::ptrdiff_t>(i) * 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + static_cast<std::ptrdiff_t>(i) * 4),
+                     _mm_or_si128(_mm_shuffle_epi8(in, spread), opaque));
+  }
+  ExpandRow(dest + static_cast<std::ptrdiff_t>(i) * 4, color + static_cast<std::ptrdiff_t>(i) * 3,
+            alpha, columns, count - i);
+}
+#endif
+
 using RowFunction = void (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const int*,
                              int);
 
@@ -79,6 +132,13 @@ RowFunction PickRow(bool blend, bool alpha, bool mapped) {
   }
   if (mapped) return &DrawRow<SourceBytes, TargetBytes, false, false, true>;
   if constexpr (SourceBytes == TargetBytes && SourceBytes != 4) return &CopyRow<SourceBytes>;
+  if constexpr (SourceBytes == 3 && TargetBytes == 4) {
+#ifdef LAUNCHER_SSSE3_ROWS
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles) return &ExpandRowSsse3;
+#endif
+    return &ExpandRow;
+  }
   return &DrawRow<SourceBytes, TargetBytes, false, false, false>;
 }
 

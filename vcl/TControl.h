@@ -57,6 +57,10 @@ class TControl : public TComponent {
   void Repaint();
   void Invalidate() { Repaint(); }
 
+  // True when PaintControl writes every pixel of the control's bounds opaque, whatever lies
+  // beneath; the parent then paints nothing beneath it.
+  virtual bool Opaque() const { return false; }
+
   // Called by the parent: draw into `target` (the parent's back buffer, nullptr when there is
   // no parent) without touching pixels outside `clip` (parent coordinates).
   virtual void PaintControl(TBitmap* target, const TRect& clip);

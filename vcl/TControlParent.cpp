@@ -17,12 +17,26 @@ void TControlParent::RepaintRect(const TRect& rect) {
   TBitmap& buffer = BackBuffer();
   const TRect area = rect.Intersect({0, 0, buffer.Width(), buffer.Height()});
   if (area.IsEmpty()) return;
-  TCanvas canvas(&buffer);
-  canvas.Brush.Color = BackgroundColor();
-  canvas.FillRect(area);
   // A copy: painting must not be disturbed by a control that leaves the parent meanwhile.
   const std::vector<TControl*> controls = FControls;
-  for (TControl* control : controls) {
+  // What lies beneath the topmost opaque control that covers the whole part never shows.
+  std::size_t first = controls.size();
+  while (first > 0) {
+    const TControl* control = controls[first - 1];
+    if (control->Visible() && control->Opaque() && area.Intersect(control->BoundsRect()) == area) {
+      break;
+    }
+    --first;
+  }
+  if (first == 0) {
+    TCanvas canvas(&buffer);
+    canvas.Brush.Color = BackgroundColor();
+    canvas.FillRect(area);
+  } else {
+    --first;
+  }
+  for (std::size_t i = first; i < controls.size(); ++i) {
+    TControl* control = controls[i];
     if (!control->Visible()) continue;
     const TRect clip = area.Intersect(control->BoundsRect());
     if (!clip.IsEmpty()) control->PaintControl(&buffer, clip);

@@ -5,9 +5,10 @@
 // into it; nothing is buffered per control. `RepaintRect` recomposes a part of the buffer:
 // it fills it with `BackgroundColor`, paints every visible control that meets it, bottom to
 // top in insertion order, each clipped to the part, and then reports the part through
-// `BackBufferChanged`, where a window schedules presenting it. Controls ask for this through
-// `TControl::Repaint`/`Invalidate`, so a control whose picture shrinks or gains transparent
-// pixels never leaves its old pixels behind.
+// `BackBufferChanged`, where a window schedules presenting it. Controls that lie wholly
+// beneath an opaque control covering the part are not painted: nothing of them would show. Controls
+// ask for this through `TControl::Repaint`/`Invalidate`, so a control whose picture shrinks or
+// gains transparent pixels never leaves its old pixels behind.
 //
 // The parent does not own its controls (their owner component does); a control leaves its
 // parent when it is destroyed, and a parent that goes first detaches the controls it holds.

@@ -1,7 +1,9 @@
 #include "TForm.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <set>
 
 #include "Exception.h"
@@ -11,6 +13,9 @@
 #include "platform/EventLoop.h"
 
 namespace {
+
+// Presentations of one form come at most this often; changes in between are gathered.
+constexpr std::chrono::milliseconds FrameInterval{16};
 
 std::set<const void*>& LiveForms() {
   static std::set<const void*> forms;
@@ -58,6 +63,7 @@ TForm::TForm(TComponent* owner)
 
 TForm::~TForm() {
   *FAlive = nullptr;
+  if (FPresentTimer != 0) StopTimer(FPresentTimer);
   LiveForms().erase(static_cast<const void*>(this));
   Application->FormDestroyed(this);
   FWindow.reset();
@@ -100,7 +106,7 @@ void TForm::HandleNeeded() {
   FWindow->SetGeometry(FLeft, FTop, FWidth, FHeight);
   FWindow->SetCaption(FCaption);
   FShapeChanged = true;
-  FUnpresented = {0, 0, FWidth, FHeight};
+  FUnpresented = TRegion(TRect{0, 0, FWidth, FHeight});
   Flush();
 }
 
@@ -118,6 +124,9 @@ void TForm::SetBounds(int left, int top, int width, int height) {
     FHeight = height;
     FBuffer.SetSize(width, height);
     FScreen.SetSize(width, height);
+    const TRegion inside(TRect{0, 0, width, height});
+    FDirty = FDirty.Combine(inside, TRegionOp::And);
+    FUnpresented = FUnpresented.Combine(inside, TRegionOp::And);
     if (FLayered != nullptr) FLayered->SetSize(width, height);
     RepaintRect({0, 0, width, height});
     MarkDirty({0, 0, width, height});
@@ -232,26 +241,51 @@ void TForm::SetLayeredPicture(const TBitmap& premultiplied) {
 void TForm::BackBufferChanged(const TRect& rect) { MarkDirty(rect); }
 
 void TForm::MarkDirty(const TRect& rect) {
-  FDirty = FDirty.Union(rect.Intersect({0, 0, FWidth, FHeight}));
-  if (!FDirty.IsEmpty()) SchedulePresent();
+  const TRect part = rect.Intersect({0, 0, FWidth, FHeight});
+  if (part.IsEmpty()) return;
+  FDirty = FDirty.Combine(TRegion(part), TRegionOp::Or);
+  SchedulePresent();
 }
 
 void TForm::SchedulePresent() {
-  if (FPresentPosted || FWindow == nullptr) return;
-  FPresentPosted = true;
-  PostToMainThread([alive = FAlive] {
-    if (TForm* form = *alive) {
-      form->FPresentPosted = false;
-      form->Flush();
-    }
-  });
+  if (FPresentScheduled || FWindow == nullptr) return;
+  FPresentScheduled = true;
+  auto present = [alive = FAlive] {
+    if (TForm* form = *alive) form->ScheduledPresent();
+  };
+  const auto since = std::chrono::steady_clock::now() - FLastPresent;
+  if (since >= FrameInterval) {
+    PostToMainThread(std::move(present));
+    return;
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(FrameInterval - since);
+  FPresentTimer = StartTimer(static_cast<unsigned>(wait.count()), std::move(present));
 }
 
-void TForm::UpdateScreen(const TRect& rect) {
+void TForm::ScheduledPresent() {
+  if (FPresentTimer != 0) {
+    StopTimer(FPresentTimer);
+    FPresentTimer = 0;
+  }
+  FPresentScheduled = false;
+  Flush();
+}
+
+bool TForm::UpdateScreen(const TRect& rect) {
   const bool layered = (FExStyle & WS_EX_LAYERED) != 0;
-  const std::uint8_t keyB = GetBValue(FTransparentColorValue);
-  const std::uint8_t keyG = GetGValue(FTransparentColorValue);
-  const std::uint8_t keyR = GetRValue(FTransparentColorValue);
+  const std::uint32_t key = GetBValue(FTransparentColorValue) |
+                            (std::uint32_t{GetGValue(FTransparentColorValue)} << 8) |
+                            (std::uint32_t{GetRValue(FTransparentColorValue)} << 16);
+  const bool keyed = !layered && FTransparentColor;
+  // Whether a pixel started or stopped showing (its alpha became or stopped being 0): only
+  // then can the input shape change.
+  std::uint32_t flipped = 0;
+  const auto store = [&flipped](std::uint8_t* at, std::uint32_t value) {
+    std::uint32_t old;
+    std::memcpy(&old, at, 4);
+    flipped |= static_cast<std::uint32_t>((old >> 24 == 0) != (value >> 24 == 0));
+    std::memcpy(at, &value, 4);
+  };
   for (int y = rect.Top; y < rect.Bottom; ++y) {
     std::uint8_t* out = FScreen.ScanLine(y);
     const std::uint8_t* in = nullptr;
@@ -260,46 +294,37 @@ void TForm::UpdateScreen(const TRect& rect) {
     } else if (FLayered != nullptr) {
       in = FLayered->ScanLine(y);
     }
-    for (int x = rect.Left; x < rect.Right; ++x) {
-      std::uint8_t* o = out + static_cast<std::ptrdiff_t>(x) * 4;
-      if (in == nullptr) {
-        o[0] = o[1] = o[2] = o[3] = 0;
-        continue;
+    // Pixels outside the region's spans on this row show nothing.
+    const std::vector<TRegion::Span>* spans = FRegion != nullptr ? RowSpans(*FRegion, y) : nullptr;
+    std::size_t next = 0;
+    int spanLeft = FRegion == nullptr ? rect.Left : rect.Right;
+    int spanRight = rect.Right;
+    const auto nextSpan = [&] {
+      spanLeft = spanRight = rect.Right;
+      for (; spans != nullptr && next < spans->size(); ++next) {
+        const TRegion::Span& span = (*spans)[next];
+        if (span.Right <= rect.Left) continue;
+        spanLeft = std::clamp(span.Left, rect.Left, rect.Right);
+        spanRight = std::min(span.Right, rect.Right);
+        ++next;
+        return;
       }
-      const std::uint8_t* i = in + static_cast<std::ptrdiff_t>(x) * 4;
-      if (layered) {
-        o[0] = i[0];
-        o[1] = i[1];
-        o[2] = i[2];
-        o[3] = i[3];
-      } else if (FTransparentColor && i[0] == keyB && i[1] == keyG && i[2] == keyR) {
-        o[0] = o[1] = o[2] = o[3] = 0;
-      } else {
-        o[0] = i[0];
-        o[1] = i[1];
-        o[2] = i[2];
-        o[3] = 255;
+    };
+    if (FRegion != nullptr) nextSpan();
+    int x = rect.Left;
+    while (x < rect.Right) {
+      for (; x < spanLeft; ++x) store(out + static_cast<std::ptrdiff_t>(x) * 4, 0);
+      for (; x < spanRight; ++x) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
+        std::uint32_t pixel = 0;
+        if (in != nullptr) std::memcpy(&pixel, in + at, 4);
+        if (!layered) pixel = keyed && (pixel & 0xFFFFFFu) == key ? 0 : pixel | 0xFF000000u;
+        store(out + at, pixel);
       }
-    }
-    if (FRegion != nullptr) {
-      // Clear what lies outside the region's spans on this row.
-      const std::vector<TRegion::Span>* spans = RowSpans(*FRegion, y);
-      int x = rect.Left;
-      auto clear = [&](int from, int to) {
-        for (int c = std::max(from, rect.Left); c < std::min(to, rect.Right); ++c) {
-          std::uint8_t* o = out + static_cast<std::ptrdiff_t>(c) * 4;
-          o[0] = o[1] = o[2] = o[3] = 0;
-        }
-      };
-      if (spans != nullptr) {
-        for (const TRegion::Span& span : *spans) {
-          clear(x, span.Left);
-          x = std::max(x, span.Right);
-        }
-      }
-      clear(x, rect.Right);
+      if (FRegion != nullptr) nextSpan();
     }
   }
+  return flipped != 0;
 }
 
 void TForm::UpdateShape(const TRect& rect) {
@@ -329,10 +354,11 @@ void TForm::UpdateShape(const TRect& rect) {
 
 void TForm::Flush() {
   if (!FDirty.IsEmpty()) {
-    UpdateScreen(FDirty);
-    UpdateShape(FDirty);
-    FUnpresented = FUnpresented.Union(FDirty);
-    FDirty = {};
+    for (const TRect& rect : FDirty.Rects()) {
+      if (UpdateScreen(rect)) UpdateShape(rect);
+    }
+    FUnpresented = FUnpresented.Combine(FDirty, TRegionOp::Or);
+    FDirty = TRegion();
   }
   if (FWindow == nullptr) return;
   if (FShapeChanged) {
@@ -346,11 +372,14 @@ void TForm::Flush() {
     }
   }
   if (!FUnpresented.IsEmpty() && FWidth > 0 && FHeight > 0) {
+    std::vector<WindowRect> changed;
+    for (const TRect& r : FUnpresented.Rects())
+      changed.push_back({r.Left, r.Top, r.Right, r.Bottom});
     const WindowPixels pixels{FScreen.ScanLine(0), FWidth, FHeight, FWidth * 4};
-    FWindow->Present(
-        pixels, {FUnpresented.Left, FUnpresented.Top, FUnpresented.Right, FUnpresented.Bottom});
+    FWindow->Present(pixels, changed);
+    FLastPresent = std::chrono::steady_clock::now();
   }
-  FUnpresented = {};
+  FUnpresented = TRegion();
 }
 
 const TBitmap& TForm::ScreenPixels() {

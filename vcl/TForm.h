@@ -8,8 +8,13 @@
 // `TransparentColorValue` becomes fully transparent, and every pixel outside the window region
 // (SetWindowRgn) too. A layered form (WS_EX_LAYERED, see vcl/WindowApi.h) shows instead the
 // premultiplied picture last handed to UpdateLayeredWindow. The pixels whose alpha is not 0
-// make up `InputShape`: only they show and take the pointer. Changes are handed to the
-// platform window at the next turn of the event loop, coalesced; `Flush` does it at once.
+// make up `InputShape`: only they show and take the pointer.
+//
+// Presentation. Every change to the back buffer is painted at once, but it reaches the screen
+// later: the form gathers the changed rectangles and hands exactly those to the platform
+// window, at the next turn of the event loop, and then at most once a frame (16 ms) while
+// changes keep coming, so a stream of small changes (a progress bar's steps) costs one
+// presentation of the bar's rectangle per frame. `Flush` does it at once.
 //
 // Pointer. The platform window reports the pointer in screen coordinates. A press inside the
 // input shape first asks `Dispatch` for WM_NCHITTEST (LParam: the screen point): HTCAPTION with
@@ -26,6 +31,7 @@
 // Show); a secondary form of an application whose main form is on the taskbar gets the main
 // form's window as owner. Main thread only.
 
+#include <chrono>
 #include <memory>
 
 #include "TBitmap.h"
@@ -36,6 +42,7 @@
 #include "TFont.h"
 #include "TMessage.h"
 #include "TRegion.h"
+#include "platform/EventLoop.h"
 #include "platform/MessageBox.h"  // HWND
 #include "platform/WinTypes.h"
 #include "platform/WindowSystem.h"
@@ -156,7 +163,10 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
   void HandleNeeded();
   void MarkDirty(const TRect& rect);
   void SchedulePresent();
-  void UpdateScreen(const TRect& rect);
+  void ScheduledPresent();
+  // Brings FScreen up to date within `rect`; true when a pixel there started or stopped
+  // showing.
+  bool UpdateScreen(const TRect& rect);
   void UpdateShape(const TRect& rect);
   LRESULT HitTest(int screenX, int screenY);
   void SetHover(TControl* control);
@@ -186,10 +196,12 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
   std::unique_ptr<TBitmap> FLayered;  // the layered picture, once given
   std::unique_ptr<TRegion> FRegion;   // nullptr: the whole window
   TRegion FShape;
-  TRect FDirty;        // of FScreen, not yet brought up to date
-  TRect FUnpresented;  // of FScreen, not yet handed to the window
+  TRegion FDirty;        // of FScreen, not yet brought up to date
+  TRegion FUnpresented;  // of FScreen, not yet handed to the window
   bool FShapeChanged = false;
-  bool FPresentPosted = false;
+  bool FPresentScheduled = false;
+  TimerId FPresentTimer = 0;  // 0: the scheduled presentation was posted, or none is due
+  std::chrono::steady_clock::time_point FLastPresent;
   std::shared_ptr<TForm*> FAlive;  // tells posted presents whether the form still exists
 
   std::unique_ptr<IPlatformWindow> FWindow;

@@ -126,8 +126,11 @@ void TThread::Synchronize(const std::function<void()>& method) {
     } catch (...) {
       call->error = std::current_exception();
     }
-    std::lock_guard guard(call->lock);
-    call->done = true;
+    {
+      std::lock_guard guard(call->lock);
+      call->done = true;
+    }
+    // Outside the lock, so the woken caller does not at once block on it again.
     call->ran.notify_one();
   });
   Notify();

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "Backend.h"
+#include "platform/TextCache.h"
 #include "platform/TextRenderer.h"
 
 namespace {
@@ -91,5 +92,6 @@ class QtTextRenderer : public ITextRenderer {
 
 void InstallTextRenderer() {
   static QtTextRenderer renderer;
-  SetTextRenderer(&renderer);
+  static TTextCache cache(renderer);
+  SetTextRenderer(&cache);
 }

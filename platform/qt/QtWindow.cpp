@@ -52,23 +52,29 @@ void QtWindow::SetVisible(bool visible) {
 
 void QtWindow::Minimize() { showMinimized(); }
 
-void QtWindow::Present(const WindowPixels& pixels, const WindowRect& dirty) {
+void QtWindow::Present(const WindowPixels& pixels, const std::vector<WindowRect>& changed) {
   if (FImage.width() != pixels.Width || FImage.height() != pixels.Height) {
     FImage = QImage(pixels.Width, pixels.Height, QImage::Format_ARGB32_Premultiplied);
     FImage.fill(Qt::transparent);
   }
-  const int left = std::clamp(dirty.Left, 0, pixels.Width);
-  const int right = std::clamp(dirty.Right, left, pixels.Width);
-  const int top = std::clamp(dirty.Top, 0, pixels.Height);
-  const int bottom = std::clamp(dirty.Bottom, top, pixels.Height);
-  // Format_ARGB32_Premultiplied is B, G, R, A in memory on this little-endian platform.
-  for (int y = top; y < bottom; ++y) {
-    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(left) * 4;
-    std::memcpy(FImage.scanLine(y) + offset,
-                pixels.Bits + static_cast<std::ptrdiff_t>(y) * pixels.Stride + offset,
-                static_cast<std::size_t>(right - left) * 4);
+  QRegion repaint;
+  for (const WindowRect& rect : changed) {
+    const int left = std::clamp(rect.Left, 0, pixels.Width);
+    const int right = std::clamp(rect.Right, left, pixels.Width);
+    const int top = std::clamp(rect.Top, 0, pixels.Height);
+    const int bottom = std::clamp(rect.Bottom, top, pixels.Height);
+    if (left == right || top == bottom) continue;
+    // Format_ARGB32_Premultiplied is B, G, R, A in memory on this little-endian platform.
+    for (int y = top; y < bottom; ++y) {
+      const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(left) * 4;
+      std::memcpy(FImage.scanLine(y) + offset,
+                  pixels.Bits + static_cast<std::ptrdiff_t>(y) * pixels.Stride + offset,
+                  static_cast<std::size_t>(right - left) * 4);
+    }
+    repaint += QRect(left, top, right - left, bottom - top);
   }
-  update(QRect(left, top, right - left, bottom - top));
+  // Qt paints the region at its next update, together with whatever else is due then.
+  if (!repaint.isEmpty()) update(repaint);
 }
 
 void QtWindow::SetShape(const std::vector<WindowRect>* rects) {

@@ -18,7 +18,7 @@ class QtWindow : public QWidget, public IPlatformWindow {
   void SetCaption(const UnicodeString& caption) override;
   void SetVisible(bool visible) override;
   void Minimize() override;
-  void Present(const WindowPixels& pixels, const WindowRect& dirty) override;
+  void Present(const WindowPixels& pixels, const std::vector<WindowRect>& changed) override;
   void SetShape(const std::vector<WindowRect>* rects) override;
 
  protected:
