@@ -24,6 +24,16 @@ MainSignal& Signal() {
   return *signal;
 }
 
+// How long a Synchronize caller waits awake before it sleeps.
+constexpr std::chrono::microseconds AwakeWait{50};
+
+// Tells the processor that this is a wait loop (lets a sibling hardware thread run).
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 void Notify() {
   MainSignal& signal = Signal();
   {
@@ -116,7 +126,7 @@ void TThread::Synchronize(const std::function<void()>& method) {
   struct Call {
     std::mutex lock;
     std::condition_variable ran;
-    bool done = false;
+    std::atomic<bool> done{false};
     std::exception_ptr error;
   };
   auto call = std::make_shared<Call>();
@@ -128,15 +138,21 @@ void TThread::Synchronize(const std::function<void()>& method) {
     }
     {
       std::lock_guard guard(call->lock);
-      call->done = true;
+      call->done.store(true);
     }
     // Outside the lock, so the woken caller does not at once block on it again.
     call->ran.notify_one();
   });
   Notify();
-  std::unique_lock guard(call->lock);
-  call->ran.wait(guard, [&] { return call->done; });
-  guard.unlock();
+  // A call that the main thread serves at once comes back within tens of microseconds; the
+  // caller waits that long awake, which spares it the wake-up of a sleeping thread (as long
+  // again), and sleeps only when the main thread is busy elsewhere.
+  const auto awakeUntil = std::chrono::steady_clock::now() + AwakeWait;
+  while (!call->done.load() && std::chrono::steady_clock::now() < awakeUntil) CpuRelax();
+  if (!call->done.load()) {
+    std::unique_lock guard(call->lock);
+    call->ran.wait(guard, [&] { return call->done.load(); });
+  }
   if (call->error) std::rethrow_exception(call->error);
 }
 
