@@ -101,14 +101,11 @@ UnicodeString FaceOf(const UnicodeString& row0) {
 
 }  // namespace
 
-TMainForm::TBuildScope::~TBuildScope() {
-  if (--FForm.FBuilding == 0) FForm.RepaintRect({0, 0, FForm.Width(), FForm.Height()});
-}
-
 TMainForm::TMainForm(TComponent* owner)
     : TForm(owner),
       langRows(std::make_unique<TStringList>()),
       dragMask(std::make_unique<TBitmap>()) {
+  // Building the controls one by one would recompose the skin beneath them at every step.
   const TBuildScope building(*this);
   SetBounds(0, 0, FormWidth, FormHeight);
   SetBorderStyle(bsNone);

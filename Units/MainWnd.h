@@ -38,20 +38,11 @@
 #include "vcl/TWebBrowser.h"
 
 class TMainForm : public TForm {
-  // Declared first so that they outlive every member below (an update thread released by the
-  // destructor may still repaint controls).
-  int FBuilding = 0;
-  TBitmap FNoSurface{0, 0, pf32bit};
-
  public:
   explicit TMainForm(TComponent* owner);
   ~TMainForm() override;
 
   void Dispatch(TMessage& message) override;
-  // While the form is being built (constructor, creation handler) its controls paint into an
-  // empty surface, and the whole form is composed once at the end: building the controls one
-  // by one would otherwise recompose the skin beneath them at every step.
-  TBitmap& BackBuffer() override { return FBuilding > 0 ? FNoSurface : TForm::BackBuffer(); }
 
   // The creation handler of both instances; branches on `this == MainForm`.
   void FormCreate(TObject* sender);
@@ -122,18 +113,6 @@ class TMainForm : public TForm {
   LauncherOptions options;
 
  private:
-  // Painting held back for the lifetime of the object, then the whole form composed.
-  class TBuildScope {
-   public:
-    explicit TBuildScope(TMainForm& form) : FForm(form) { ++FForm.FBuilding; }
-    ~TBuildScope();
-    TBuildScope(const TBuildScope&) = delete;
-    TBuildScope& operator=(const TBuildScope&) = delete;
-
-   private:
-    TMainForm& FForm;
-  };
-
   void CreateControls();
   void CreateShadowWindow();
   void CreateInteractiveWindow();

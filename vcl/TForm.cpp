@@ -69,6 +69,10 @@ TForm::~TForm() {
   FWindow.reset();
 }
 
+TForm::TBuildScope::~TBuildScope() {
+  if (--FForm.FBuilding == 0) FForm.RepaintRect({0, 0, FForm.Width(), FForm.Height()});
+}
+
 void TForm::AfterConstruction() {
   if (FCreated) return;
   FCreated = true;

@@ -141,8 +141,22 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
 
   TNotifyEvent OnCreate;
 
+  // While a form is being built (its constructor, its creation handler) its controls may
+  // paint into an empty surface instead of the back buffer, and the whole form is composed
+  // once when the outermost scope ends. Scopes nest.
+  class TBuildScope {
+   public:
+    explicit TBuildScope(TForm& form) : FForm(form) { ++FForm.FBuilding; }
+    ~TBuildScope();
+    TBuildScope(const TBuildScope&) = delete;
+    TBuildScope& operator=(const TBuildScope&) = delete;
+
+   private:
+    TForm& FForm;
+  };
+
   // TControlParent
-  TBitmap& BackBuffer() override { return FBuffer; }
+  TBitmap& BackBuffer() override { return FBuilding > 0 ? FNoSurface : FBuffer; }
   TColor BackgroundColor() const override { return FColor; }
   void BackBufferChanged(const TRect& rect) override;
 
@@ -190,7 +204,9 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
   bool FShown = false;    // shown at least once
   LONG FExStyle = 0;
 
-  TBitmap FBuffer;  // what the controls compose
+  int FBuilding = 0;                  // open TBuildScopes
+  TBitmap FNoSurface{0, 0, pf32bit};  // what controls paint into while the form is built
+  TBitmap FBuffer;                    // what the controls compose
   TCanvas FCanvas;
   TBitmap FScreen;                    // premultiplied, what the window shows
   std::unique_ptr<TBitmap> FLayered;  // the layered picture, once given
