@@ -1,7 +1,16 @@
-# Settings shared by every target built from our own code: strict warnings that fail the
-# build, and the sanitizers when LAUNCHER_SANITIZE is on.
+# Settings shared by every target built from our own code: strict warnings (failing the build
+# when LAUNCHER_WERROR is on, as ./run-tests has it), and the sanitizers when LAUNCHER_SANITIZE
+# is on.
 function(launcher_own_target target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(LAUNCHER_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  # GCC 12 reports a memcpy overlap inside std::string's operator+ that cannot happen once it
+  # inlines at -O3 (GCC bug 105329, fixed in GCC 13).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(LAUNCHER_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=all)
