@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "PngFixture.h"
+#include "controls/ALProgressBar.h"
 #include "tests/support/MainLoop.h"
 #include "vcl/Exception.h"
 #include "vcl/TApplication.h"
@@ -76,6 +77,48 @@ class ProbeControl : public TGraphicControl {
       log += "up" + std::to_string(b) + "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
     };
   }
+};
+
+// The real window system of the back end, with every presentation of its windows written down
+// before it is passed on.
+class TRecordingWindowSystem : public IWindowSystem {
+ public:
+  explicit TRecordingWindowSystem(IWindowSystem& real) : FReal(real) { SetWindowSystem(this); }
+  ~TRecordingWindowSystem() override { SetWindowSystem(&FReal); }
+
+  std::unique_ptr<IPlatformWindow> CreateWindow(IWindowEvents& events,
+                                                IPlatformWindow* owner) override {
+    auto* recorded = dynamic_cast<TWindow*>(owner);
+    return std::make_unique<TWindow>(
+        FReal.CreateWindow(events, recorded != nullptr ? recorded->Real.get() : owner), presents);
+  }
+  WindowRect ScreenRect() override { return FReal.ScreenRect(); }
+
+  // The rectangles of each presentation, in order.
+  std::vector<std::vector<TRect>> presents;
+
+ private:
+  struct TWindow : IPlatformWindow {
+    TWindow(std::unique_ptr<IPlatformWindow> real, std::vector<std::vector<TRect>>& log)
+        : Real(std::move(real)), Log(log) {}
+    void SetGeometry(int left, int top, int width, int height) override {
+      Real->SetGeometry(left, top, width, height);
+    }
+    void SetCaption(const UnicodeString& caption) override { Real->SetCaption(caption); }
+    void SetVisible(bool visible) override { Real->SetVisible(visible); }
+    void Minimize() override { Real->Minimize(); }
+    void Present(const WindowPixels& pixels, const std::vector<WindowRect>& changed) override {
+      std::vector<TRect>& rects = Log.emplace_back();
+      for (const WindowRect& r : changed) rects.push_back({r.Left, r.Top, r.Right, r.Bottom});
+      Real->Present(pixels, changed);
+    }
+    void SetShape(const std::vector<WindowRect>* rects) override { Real->SetShape(rects); }
+
+    std::unique_ptr<IPlatformWindow> Real;
+    std::vector<std::vector<TRect>>& Log;
+  };
+
+  IWindowSystem& FReal;
 };
 
 class Forms : public ::testing::Test {
@@ -186,6 +229,42 @@ TEST_F(Forms, TransparentColourAndRegionCutWhatShowsAndWhatTakesThePointer) {
   // No region: the whole window.
   ASSERT_NE(SetWindowRgn(form.Handle(), nullptr, true), 0);
   EXPECT_EQ(form.InputShape(), TRegion(TRect{0, 0, 40, 20}));
+}
+
+TEST_F(Forms, ABarStepIsPaintedAtOnceAndPresentsOnlyTheBarsRectangle) {
+  TRecordingWindowSystem windows(*WindowSystem());
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 100);
+  TImage skin(&form);
+  skin.Picture()->SetGraphic(
+      std::make_unique<TPngImage>(SolidPng(200, 100, 0x80336699, true)).get());
+  skin.SetAutoSize(true);
+  skin.SetParent(&form);
+  TALProgressBar bar(&form);
+  bar.SetBackground(SolidPng(100, 10, 0xFF0A141E, false));
+  bar.SetBar(SolidPng(100, 10, 0xFFC80000, false));
+  bar.SetBounds(20, 40, 100, 10);
+  bar.SetParent(&form);
+  form.Show();
+  form.Flush();
+  windows.presents.clear();
+
+  // Three steps in one turn of the loop: each is in the back buffer at once, and they reach the
+  // window together, as the bar's rectangle and nothing else.
+  for (const int position : {10, 20, 30}) {
+    bar.SetPosition(position);
+    EXPECT_EQ(Argb(form.BackBuffer(), 20 + position - 1, 45) & 0xFFFFFF, 0xC80000u) << position;
+  }
+  EXPECT_TRUE(windows.presents.empty());
+  const TimerId poll = StartTimer(1, [&] {
+    if (!windows.presents.empty()) QuitEventLoop();
+  });
+  EXPECT_TRUE(RunEventLoopWithWatchdog(5000));
+  StopTimer(poll);
+  ASSERT_EQ(windows.presents.size(), 1u);
+  EXPECT_EQ(windows.presents[0], std::vector<TRect>{bar.BoundsRect()});
+  EXPECT_EQ(Argb(form.ScreenPixels(), 49, 45), 0xFFC80000u);
+  EXPECT_EQ(Argb(form.ScreenPixels(), 50, 45), 0xFF0A141Eu);
 }
 
 TEST_F(Forms, LayeredWindowShowsThePremultipliedPictureExactly) {
