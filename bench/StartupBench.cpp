@@ -1,88 +1,93 @@
-// Start-up of the window: from creating the shadow window (settings, pack, premultiplied skin)
-// through the interactive window (fonts, language, region, drag mask, the update thread
-// started) until its first frame is handed to the screen and the event loop has painted it,
-// on Qt's offscreen platform. The program carries the launcher's built-in data and settings
-// whose base URL nobody answers, so the update run starts at once and ends quickly. Beside
-// it, as a peer, the least that any start-up must do with the same data: load the image pack
-// once and decode its skin.
+// Start-up of the window beside a bare Qt window, in one process on Qt's offscreen platform.
 //
-//   build/bench/startup_bench             prints both and their ratio; the target is 150 ms
+// The launcher: from creating the shadow window (settings, pack, premultiplied skin) through
+// the interactive window (fonts, language, region, drag mask, the update thread started)
+// until Qt has painted both windows. The program carries the launcher's built-in data and
+// settings whose base URL nobody answers, so the update run ends at once. The peer: a
+// frameless, translucent 849 x 645 Qt 6 widget that decodes the skin as one PNG (encoded
+// here from the image pack before timing) and paints it. The two alternate, 20 times each.
+//
+//   build/bench/startup_bench [repetitions]      medians and their ratio (target <= 3)
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
+#include "BareWindowPeer.h"
 #include "Units/MainWnd.h"
 #include "Units/Pngpack.h"
-#include "platform/EventLoop.h"
 #include "vcl/TApplication.h"
+#include "vcl/TMemoryStream.h"
 
 namespace {
 
-double startupSeconds = 0;
-double peerSeconds = 0;
-
-// One turn of the event loop: posted presents and paints run.
-void OneTurn() {
-  const TimerId quit = StartTimer(0, [] { QuitEventLoop(); });
-  RunEventLoop();
-  StopTimer(quit);
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-void BM_StartupToFirstFrame(benchmark::State& state) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    Application->CreateForm(MainForm);
-    Application->CreateForm(MainFormFG);
-    MainFormFG->Flush();
-    OneTurn();
-    const auto end = std::chrono::steady_clock::now();
-    total += std::chrono::duration<double>(end - start).count();
-    state.PauseTiming();
-    Application->DestroyForms();  // waits for the update run, which has nobody to talk to
-    MainForm = MainFormFG = nullptr;
-    state.ResumeTiming();
-  }
-  startupSeconds = total / static_cast<double>(state.iterations());
+double LauncherStartup() {
+  const auto start = std::chrono::steady_clock::now();
+  ShowAndWaitForPaint(
+      [] {
+        Application->CreateForm(MainForm);
+        Application->CreateForm(MainFormFG);
+      },
+      2);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Application->DestroyForms();  // waits for the update run, which has nobody to talk to
+  MainForm = MainFormFG = nullptr;
+  return seconds;
 }
-BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_PeerPackAndSkin(benchmark::State& state) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    TPngPack pack(ResourceName(std::uint16_t{1}));
-    TPngImage skin;
-    pack.GetImage(-1, skin);
-    benchmark::DoNotOptimize(skin.Scanline(0));
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  peerSeconds = total / static_cast<double>(state.iterations());
+// The skin as one PNG file's bytes.
+std::vector<std::uint8_t> SkinPng() {
+  TPngPack pack(ResourceName(std::uint16_t{1}));
+  TPngImage skin;
+  pack.GetImage(-1, skin);
+  TMemoryStream stream;
+  skin.SaveToStream(stream);
+  const auto* bytes = static_cast<const std::uint8_t*>(stream.Memory());
+  return {bytes, bytes + stream.Size()};
 }
-BENCHMARK(BM_PeerPackAndSkin)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("LAUNCHER_MSGBOX_LOG", "/dev/null", 0);
-  const auto loopStart = std::chrono::steady_clock::now();
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   Application->Initialize();
   Application->MainFormOnTaskBar = true;
-  const double loopSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
+  const std::vector<std::uint8_t> png = SkinPng();
 
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::printf("\nevent loop and window system start (once per process): %.1f ms\n",
-              loopSeconds * 1000);
-  std::printf("start-up to the first painted frame: %.1f ms (target under 150 ms)\n",
-              startupSeconds * 1000);
-  std::printf("peer, image pack loaded and skin decoded: %.1f ms; start-up is %.1fx the peer\n",
-              peerSeconds * 1000, peerSeconds > 0 ? startupSeconds / peerSeconds : 0.0);
+  // One of each first, untimed: fonts, plugins and caches that a process loads once.
+  LauncherStartup();
+  BareWindowStartup(png);
+  std::vector<double> launcher;
+  std::vector<double> peer;
+  for (int i = 0; i < repetitions; ++i) {
+    if (i % 2 == 0) launcher.push_back(LauncherStartup());
+    peer.push_back(BareWindowStartup(png));
+    if (i % 2 != 0) launcher.push_back(LauncherStartup());
+  }
+
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  const double ours = Median(launcher);
+  const double bare = Median(peer);
+  std::printf(
+      "start-up to the first painted frame, %d repetitions, interleaved:\n"
+      "  launcher (both windows)                 median %.1f ms\n"
+      "  bare Qt window showing the skin's PNG   median %.1f ms\n"
+      "  ratio %.2f (target <= 3)\n"
+      "  %u cores, load average %.2f %.2f %.2f\n",
+      repetitions, ours * 1000, bare * 1000, ours / bare, std::thread::hardware_concurrency(),
+      load[0], load[1], load[2]);
   return 0;
 }
