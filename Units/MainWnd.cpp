@@ -93,6 +93,13 @@ void SetLabelFont(TLabel& label, int height, TColor color) {
   font->SetQuality(TFontQuality::fqClearType);
 }
 
+// MulDiv(colour, alpha, 255) for bytes: the product is never negative and the divisor odd,
+// so rounding to the nearest is adding 127 before the division.
+inline std::uint8_t Premultiplied(unsigned colour, unsigned alpha) {
+  static_assert(MulDiv(3, 128, 255) == (3 * 128 + 127) / 255);
+  return static_cast<std::uint8_t>((colour * alpha + 127) / 255);
+}
+
 // The face part of row 0: after its first "|", or the whole row without one.
 UnicodeString FaceOf(const UnicodeString& row0) {
   const std::size_t bar = row0.find(u'|');
@@ -559,10 +566,10 @@ void PremultiplySkin(const TPngImage& skin, TBitmap& bitmap) {
     const std::uint8_t* alpha = skin.AlphaScanline(y);
     std::uint8_t* out = bitmap.ScanLine(y);
     for (int x = 0; x < skin.Width(); ++x) {
-      const int a = alpha != nullptr ? alpha[x] : 255;
-      out[4 * x + 0] = static_cast<std::uint8_t>(MulDiv(colour[3 * x + 0], a, 255));
-      out[4 * x + 1] = static_cast<std::uint8_t>(MulDiv(colour[3 * x + 1], a, 255));
-      out[4 * x + 2] = static_cast<std::uint8_t>(MulDiv(colour[3 * x + 2], a, 255));
+      const unsigned a = alpha != nullptr ? alpha[x] : 255u;
+      out[4 * x + 0] = Premultiplied(colour[3 * x + 0], a);
+      out[4 * x + 1] = Premultiplied(colour[3 * x + 1], a);
+      out[4 * x + 2] = Premultiplied(colour[3 * x + 2], a);
       out[4 * x + 3] = static_cast<std::uint8_t>(a);
     }
   }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/Process.h"
 #include "platform/Resources.h"
@@ -37,6 +39,34 @@ class Sha1 {
 
 }  // namespace
 
+// One resource's checked pack and the images decoded from it, by their offset.
+struct TPngPack::TChecked {
+  std::vector<std::uint8_t> content;
+  std::vector<TEntry> index;
+  std::int64_t indexStart = 0;
+  std::map<std::uint32_t, TPngImage> decoded;
+};
+
+struct TPngPack::TRegistry {
+  std::mutex lock;
+  std::map<const void*, std::shared_ptr<TChecked>> byResource;  // by the resource's address
+  std::size_t decodedBytes = 0;
+};
+
+TPngPack::TRegistry& TPngPack::Registry() {
+  static TRegistry registry;
+  return registry;
+}
+
+namespace {
+
+std::size_t PixelBytes(const TPngImage& image) {
+  const std::size_t pixels = static_cast<std::size_t>(image.Width()) * image.Height();
+  return pixels * (image.HasAlpha() ? 4 : 3);
+}
+
+}  // namespace
+
 TPngPack::TPngPack(std::optional<ResourceName> identifier)
     : FContent(std::make_unique<TMemoryStream>()) {
   LoadFromResource(std::move(identifier));
@@ -47,6 +77,7 @@ TPngPack::~TPngPack() = default;
 void TPngPack::Clear() {
   FContent->Clear();
   FIndex.clear();
+  FChecked.reset();
 }
 
 void TPngPack::LoadFromResource(std::optional<ResourceName> identifier) {
@@ -59,14 +90,41 @@ void TPngPack::LoadFromResource(std::optional<ResourceName> identifier) {
   if (bytes == nullptr) ExitProcess(1);
   const std::span<const std::uint8_t> resource(static_cast<const std::uint8_t*>(bytes),
                                                SizeofResource(module, found));
-  const bool good = LoadFromBytes(resource);
-  FreeResource(loaded);
-  if (!good) ExitProcess(1);
+  TRegistry& packs = Registry();
+  std::shared_ptr<TChecked> checked;
+  {
+    std::lock_guard guard(packs.lock);
+    checked = packs.byResource[bytes];
+  }
+  if (checked == nullptr) {
+    const bool good = Check(resource);
+    FreeResource(loaded);
+    if (!good) ExitProcess(1);
+    checked = std::make_shared<TChecked>();
+    checked->content.assign(FContent->Memory(), FContent->Memory() + FContent->Size());
+    checked->index = FIndex;
+    checked->indexStart = FContent->Position();
+    std::lock_guard guard(packs.lock);
+    packs.byResource[bytes] = checked;
+  } else {
+    FreeResource(loaded);
+    FContent->SetSize(static_cast<std::int64_t>(checked->content.size()));
+    if (!checked->content.empty()) {
+      std::memcpy(FContent->Memory(), checked->content.data(), checked->content.size());
+    }
+    FContent->SetPosition(checked->indexStart);
+    FIndex = checked->index;
+  }
+  FChecked = std::move(checked);
 }
 
 bool TPngPack::LoadFromBytes(std::span<const std::uint8_t> resource) {
-  Sha1 hasher;
   Clear();
+  return Check(resource);
+}
+
+bool TPngPack::Check(std::span<const std::uint8_t> resource) {
+  Sha1 hasher;
   if (resource.size() < TrailerSize) return false;
   const std::size_t n = resource.size() - TrailerSize;
   const std::uint8_t* trailer = resource.data() + n;
@@ -74,7 +132,12 @@ bool TPngPack::LoadFromBytes(std::span<const std::uint8_t> resource) {
   FContent->SetSize(static_cast<std::int64_t>(n));
   std::uint8_t* content = FContent->Memory();
   if (n > 0) std::memcpy(content, resource.data(), n);
-  for (std::size_t i = 0; i < n; ++i) content[i] ^= trailer[i % TrailerSize];
+  // Plain byte i is stored XOR trailer byte (i mod 20): whole 20-byte runs, then the rest.
+  std::size_t i = 0;
+  for (; i + TrailerSize <= n; i += TrailerSize) {
+    for (std::size_t k = 0; k < TrailerSize; ++k) content[i + k] ^= trailer[k];
+  }
+  for (std::size_t k = 0; i < n; ++i, ++k) content[i] ^= trailer[k];
 
   std::uint8_t digest[20];
   FContent->SetPosition(0);
@@ -118,6 +181,23 @@ void TPngPack::GetImage(std::int32_t number, TPngImage& image) {
   const auto found = std::find_if(FIndex.begin(), FIndex.end(),
                                   [number](const TEntry& e) { return e.Number == number; });
   if (found == FIndex.end()) throw Exception(u"No such image!");
+  TRegistry& packs = Registry();
+  if (FChecked != nullptr) {
+    std::lock_guard guard(packs.lock);
+    const auto decoded = FChecked->decoded.find(found->Offset);
+    if (decoded != FChecked->decoded.end()) {
+      image = decoded->second;
+      return;
+    }
+  }
   FContent->SetPosition(found->Offset);
   image.LoadFromStream(*FContent);
+  if (FChecked != nullptr) {
+    std::lock_guard guard(packs.lock);
+    const std::size_t bytes = PixelBytes(image);
+    if (packs.decodedBytes + bytes <= DecodedLimit &&
+        FChecked->decoded.emplace(found->Offset, image).second) {
+      packs.decodedBytes += bytes;
+    }
+  }
 }

@@ -8,6 +8,12 @@
 // exactly at the end of the content; the record with Offset 0 is the first of them. The
 // index has no count: the reader walks back from the end to the record with Offset 0.
 //
+// The program's resources never change while it runs, so what LoadFromResource has checked
+// is kept for the process, by resource: a pack loaded again from the same resource (the
+// window loads its pack three times while it starts) takes the checked content at once, and
+// an image it decoded before is copied instead of decoded again (up to DecodedLimit bytes of
+// pictures in all). LoadFromBytes checks its bytes every time.
+//
 // A pack that fails any check (missing, shorter than its trailer, seal broken, index
 // malformed: content shorter than a record, no record with Offset 0, an Offset that does not
 // point before the index) is a fault of the program's own data: LoadFromResource ends the
@@ -57,9 +63,21 @@ class TPngPack {
   const std::vector<TEntry>& Index() const { return FIndex; }
   TMemoryStream& Content() const { return *FContent; }
 
+  // The most pixel bytes (colour and alpha planes) that decoded images of the program's packs
+  // keep for the process.
+  static constexpr std::size_t DecodedLimit = 16 * 1024 * 1024;
+
  private:
+  struct TChecked;
+  struct TRegistry;
+  // The checked packs of the program's resources; lives to the end of the process.
+  static TRegistry& Registry();
+
   void Clear();
+  // The checks of LoadFromBytes on `resource`, into FContent and FIndex.
+  bool Check(std::span<const std::uint8_t> resource);
 
   std::unique_ptr<TMemoryStream> FContent;
   std::vector<TEntry> FIndex;
+  std::shared_ptr<TChecked> FChecked;  // shared with the process-wide list; null for bytes
 };

@@ -7,6 +7,24 @@
 #include "vcl/TPngImage.h"
 #include "vcl/UnicodeString.h"
 
+namespace {
+
+// dest[i] ^= source[i] for `count` bytes, eight at a time.
+void XorBytes(std::uint8_t* dest, const std::uint8_t* source, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, dest + i, 8);
+    std::memcpy(&b, source + i, 8);
+    a ^= b;
+    std::memcpy(dest + i, &a, 8);
+  }
+  for (; i < count; ++i) dest[i] ^= source[i];
+}
+
+}  // namespace
+
 TImgBtn::TImgBtn(TComponent* owner)
     : TImage(owner),
       FOverPict(std::make_unique<TPicture>()),
@@ -127,7 +145,7 @@ void TImgBtn::Preprocess(const TPicture* picture, TFrameList& frames) {
       for (int y = 0; y < h; ++y) {
         std::uint8_t* row = frame.Scanline(y);
         const std::uint8_t* band = strip->Scanline(static_cast<int>(k * h + y));
-        for (int i = 0; i < w * 3; ++i) row[i] ^= band[i];
+        XorBytes(row, band, static_cast<std::size_t>(w) * 3);
       }
     }
     auto picture = std::make_unique<TPicture>();

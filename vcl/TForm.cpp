@@ -109,9 +109,11 @@ void TForm::HandleNeeded() {
   FWindow = system->CreateWindow(*this, owner);
   FWindow->SetGeometry(FLeft, FTop, FWidth, FHeight);
   FWindow->SetCaption(FCaption);
+  // The new window gets every pixel and its shape with the next presentation (Show brings it
+  // at once).
   FShapeChanged = true;
   FUnpresented = TRegion(TRect{0, 0, FWidth, FHeight});
-  Flush();
+  SchedulePresent();
 }
 
 void TForm::SetBounds(int left, int top, int width, int height) {

@@ -1,6 +1,7 @@
 #include "WindowApi.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 #include "TForm.h"
@@ -37,9 +38,24 @@ bool UpdateLayeredWindow(HWND window, HDC, const POINT* position, const SIZE* si
   const int constant = blend != nullptr ? blend->SourceConstantAlpha : 255;
   const bool perPixel = blend != nullptr && (blend->AlphaFormat & AC_SRC_ALPHA) != 0;
   TBitmap picture(width, height, pf32bit);
+  const bool opaque = (flags & ULW_OPAQUE) != 0;
+  const bool keyed = !opaque && (flags & ULW_COLORKEY) != 0;
+  const bool alphaPlane = !opaque && (flags & ULW_ALPHA) != 0 && perPixel;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* in = bitmap->ScanLine(from.y + y) + static_cast<std::ptrdiff_t>(from.x) * 4;
     std::uint8_t* out = picture.ScanLine(y);
+    if (constant == 255 && !keyed) {
+      // At full constant alpha every byte stays (x * 255 + 127) / 255 = x; a pixel whose alpha
+      // counts and is 0 becomes clear.
+      for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, in, 4);
+        if (!alphaPlane) pixel |= 0xFF000000u;
+        if (pixel >> 24 == 0) pixel = 0;
+        std::memcpy(out, &pixel, 4);
+      }
+      continue;
+    }
     for (int x = 0; x < width; ++x, in += 4, out += 4) {
       int alpha = 255;
       if ((flags & ULW_OPAQUE) == 0) {
