@@ -1,5 +1,6 @@
 #include "Units/MainWnd.h"
 
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -98,6 +99,15 @@ void SetLabelFont(TLabel& label, int height, TColor color) {
 inline std::uint8_t Premultiplied(unsigned colour, unsigned alpha) {
   static_assert(MulDiv(3, 128, 255) == (3 * 128 + 127) / 255);
   return static_cast<std::uint8_t>((colour * alpha + 127) / 255);
+}
+
+// The numbers of the button pictures of language base `base`: b + 50 to b + 55.
+std::array<std::int32_t, 6> LanguagePictures(int base) {
+  std::array<std::int32_t, 6> numbers{};
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    numbers[i] = base + ButtonPictures + static_cast<std::int32_t>(i);
+  }
+  return numbers;
 }
 
 // The face part of row 0: after its first "|", or the whole row without one.
@@ -255,6 +265,9 @@ void TMainForm::FormCreate(TObject* /*sender*/) {
 
 void TMainForm::CreateShadowWindow() {
   pack.LoadFromResource(ResourceName(std::uint16_t{1}));
+  // The interactive window takes the first language's button pictures next: they decode on
+  // other cores while this window decodes and shows the skin.
+  pack.DecodeAhead(LanguagePictures(0));
   TPngImage skin;
   pack.GetImage(SkinImage, skin);
   SetWidth(skin.Width());
@@ -470,6 +483,7 @@ void TMainForm::LoadLanguage(const UnicodeString& suffix) {
       {StartBtn, {&TImgBtn::SetUpPict, &TImgBtn::SetDownPict}},
       {StartBtn, {&TImgBtn::SetOverPict}},
   };
+  pack.DecodeAhead(LanguagePictures(langBase));
   TPngImage image;
   int number = langBase + ButtonPictures;
   for (const PackPicture& picture : pictures) {

@@ -1,6 +1,7 @@
 #include "Pngpack.h"
 
 #include <openssl/evp.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstring>
@@ -37,35 +38,75 @@ class Sha1 {
   EVP_MD_CTX* FContext;
 };
 
+// A read-only stream over bytes that outlive it.
+class TByteReader : public TStream {
+ public:
+  explicit TByteReader(std::span<const std::uint8_t> bytes) : FBytes(bytes) {}
+
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    const auto left = static_cast<std::int64_t>(FBytes.size()) - FPosition;
+    const std::int64_t taken = std::clamp<std::int64_t>(count, 0, std::max<std::int64_t>(left, 0));
+    if (taken > 0) std::memcpy(buffer, FBytes.data() + FPosition, static_cast<std::size_t>(taken));
+    FPosition += taken;
+    return taken;
+  }
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+    const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                              : origin == TSeekOrigin::soCurrent
+                                  ? FPosition
+                                  : static_cast<std::int64_t>(FBytes.size());
+    FPosition = std::max<std::int64_t>(0, base + offset);
+    return FPosition;
+  }
+  void SetSize(std::int64_t) override {}
+
+ private:
+  std::span<const std::uint8_t> FBytes;
+  std::int64_t FPosition = 0;
+};
+
+TPngImage DecodeAt(const std::vector<std::uint8_t>& content, std::uint32_t offset) {
+  TByteReader reader(content);
+  reader.SetPosition(offset);
+  TPngImage image;
+  image.LoadFromStream(reader);
+  return image;
+}
+
+// The pixel bytes of the PNG at `offset` as its header gives its size (four per pixel, the
+// most a decoded picture keeps); 0 when the header is not there.
+std::size_t DecodedSize(const std::vector<std::uint8_t>& content, std::uint32_t offset) {
+  constexpr std::size_t Fields = 16;  // the signature, IHDR's length and type, then its fields
+  if (content.size() < Fields + 8 || offset > content.size() - Fields - 8) return 0;
+  const auto big = [&](std::size_t at) {
+    const std::uint8_t* p = content.data() + at;
+    return (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3];
+  };
+  return big(offset + Fields) * big(offset + Fields + 4) * 4;
+}
+
 }  // namespace
 
-// One resource's checked pack and the images decoded from it, by their offset.
+// One resource's checked pack and the decodes of its images, by their offset. Entries stay
+// to the end of the process.
 struct TPngPack::TChecked {
   std::vector<std::uint8_t> content;
   std::vector<TEntry> index;
   std::int64_t indexStart = 0;
-  std::map<std::uint32_t, TPngImage> decoded;
+  std::map<std::uint32_t, std::shared_future<TPngImage>> decoded;
 };
 
 struct TPngPack::TRegistry {
   std::mutex lock;
   std::map<const void*, std::shared_ptr<TChecked>> byResource;  // by the resource's address
-  std::size_t decodedBytes = 0;
+  std::size_t decodedBytes = 0;  // as the pictures' headers give their sizes
 };
 
 TPngPack::TRegistry& TPngPack::Registry() {
   static TRegistry registry;
   return registry;
 }
-
-namespace {
-
-std::size_t PixelBytes(const TPngImage& image) {
-  const std::size_t pixels = static_cast<std::size_t>(image.Width()) * image.Height();
-  return pixels * (image.HasAlpha() ? 4 : 3);
-}
-
-}  // namespace
 
 TPngPack::TPngPack(std::optional<ResourceName> identifier)
     : FContent(std::make_unique<TMemoryStream>()) {
@@ -177,27 +218,48 @@ bool TPngPack::Check(std::span<const std::uint8_t> resource) {
   return true;
 }
 
+std::shared_future<TPngImage> TPngPack::SharedDecode(std::uint32_t offset, std::launch launch) {
+  TRegistry& packs = Registry();
+  std::lock_guard guard(packs.lock);
+  const auto known = FChecked->decoded.find(offset);
+  if (known != FChecked->decoded.end()) return known->second;
+  const std::size_t bytes = DecodedSize(FChecked->content, offset);
+  if (bytes == 0 || packs.decodedBytes + bytes > DecodedLimit) return {};
+  packs.decodedBytes += bytes;
+  // The content stays with its entry of the registry, which is never removed.
+  const std::vector<std::uint8_t>* content = &FChecked->content;
+  const bool ownThread = launch == std::launch::async;
+  std::shared_future<TPngImage> decode = std::async(launch, [content, offset, ownThread] {
+                                           if (ownThread) {
+                                             pthread_setname_np(pthread_self(), "pack decode");
+                                           }
+                                           return DecodeAt(*content, offset);
+                                         }).share();
+  FChecked->decoded.emplace(offset, decode);
+  return decode;
+}
+
 void TPngPack::GetImage(std::int32_t number, TPngImage& image) {
   const auto found = std::find_if(FIndex.begin(), FIndex.end(),
                                   [number](const TEntry& e) { return e.Number == number; });
   if (found == FIndex.end()) throw Exception(u"No such image!");
-  TRegistry& packs = Registry();
   if (FChecked != nullptr) {
-    std::lock_guard guard(packs.lock);
-    const auto decoded = FChecked->decoded.find(found->Offset);
-    if (decoded != FChecked->decoded.end()) {
-      image = decoded->second;
+    // Deferred: a decode nobody started runs here, on the first thread that asks for it.
+    const std::shared_future<TPngImage> decode = SharedDecode(found->Offset, std::launch::deferred);
+    if (decode.valid()) {
+      image = decode.get();
       return;
     }
   }
   FContent->SetPosition(found->Offset);
   image.LoadFromStream(*FContent);
-  if (FChecked != nullptr) {
-    std::lock_guard guard(packs.lock);
-    const std::size_t bytes = PixelBytes(image);
-    if (packs.decodedBytes + bytes <= DecodedLimit &&
-        FChecked->decoded.emplace(found->Offset, image).second) {
-      packs.decodedBytes += bytes;
-    }
+}
+
+void TPngPack::DecodeAhead(std::span<const std::int32_t> numbers) {
+  if (FChecked == nullptr) return;
+  for (const std::int32_t number : numbers) {
+    const auto found = std::find_if(FIndex.begin(), FIndex.end(),
+                                    [number](const TEntry& e) { return e.Number == number; });
+    if (found != FIndex.end()) SharedDecode(found->Offset, std::launch::async);
   }
 }

@@ -11,8 +11,10 @@
 // The program's resources never change while it runs, so what LoadFromResource has checked
 // is kept for the process, by resource: a pack loaded again from the same resource (the
 // window loads its pack three times while it starts) takes the checked content at once, and
-// an image it decoded before is copied instead of decoded again (up to DecodedLimit bytes of
-// pictures in all). LoadFromBytes checks its bytes every time.
+// an image decoded before is copied instead of decoded again (up to DecodedLimit bytes of
+// pictures in all). DecodeAhead decodes images the caller will ask for soon on threads of
+// their own; GetImage of one of them waits for its thread. LoadFromBytes checks its bytes
+// every time and keeps nothing.
 //
 // A pack that fails any check (missing, shorter than its trailer, seal broken, index
 // malformed: content shorter than a record, no record with Offset 0, an Offset that does not
@@ -21,6 +23,7 @@
 // N / 12 records.
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,6 +61,9 @@ class TPngPack {
   // "No such image!" when the index lacks it (the image is left as it was); a PNG that does
   // not decode raises the PNG class's error.
   void GetImage(std::int32_t number, TPngImage& image);
+  // Starts decoding the images `numbers` (those the index has, not decoded yet) on threads of
+  // their own, for a pack loaded from a resource; does nothing for one loaded from bytes.
+  void DecodeAhead(std::span<const std::int32_t> numbers);
 
   // In the order read: the last record of the pack first.
   const std::vector<TEntry>& Index() const { return FIndex; }
@@ -76,6 +82,9 @@ class TPngPack {
   void Clear();
   // The checks of LoadFromBytes on `resource`, into FContent and FIndex.
   bool Check(std::span<const std::uint8_t> resource);
+  // The decode of the image at `offset` that this pack's resource shares, started as `launch`
+  // says when there is none yet; an invalid future when the pictures kept are at their limit.
+  std::shared_future<TPngImage> SharedDecode(std::uint32_t offset, std::launch launch);
 
   std::unique_ptr<TMemoryStream> FContent;
   std::vector<TEntry> FIndex;

@@ -58,9 +58,21 @@ struct Decoded {
   int bitDepth = 0;
   TPngTransparencyMode mode = ptmNone;
   int channels = 0;
-  std::vector<std::uint8_t> pixels;  // B, G, R[, A] interleaved
+  std::vector<std::uint8_t> color;  // B, G, R per pixel
+  std::vector<std::uint8_t> alpha;  // one byte per pixel when channels is 4, else empty
+  std::vector<std::uint8_t>
+      pixels;  // B, G, R[, A] interleaved: a row, or the whole interlaced picture
   std::vector<png_bytep> rows;
 };
+
+// Splits interleaved B, G, R, A pixels into the colour and alpha planes.
+void SplitPixels(const std::uint8_t* pixels, std::size_t count, std::uint8_t* color,
+                 std::uint8_t* alpha) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(color + i * 3, pixels + i * 4, 3);
+    alpha[i] = pixels[i * 4 + 3];
+  }
+}
 
 bool Decode(PngIo& io, Decoded& out) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning);
@@ -103,7 +115,7 @@ bool Decode(PngIo& io, Decoded& out) {
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
   png_set_bgr(png);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   out.channels = png_get_channels(png, info);
   const size_t rowBytes = png_get_rowbytes(png, info);
@@ -111,10 +123,34 @@ bool Decode(PngIo& io, Decoded& out) {
       rowBytes != static_cast<size_t>(out.width) * out.channels) {
     png_error(png, "unexpected PNG layout after conversion");
   }
-  out.pixels.resize(rowBytes * out.height);
-  out.rows.resize(out.height);
-  for (png_uint_32 y = 0; y < out.height; ++y) out.rows[y] = out.pixels.data() + y * rowBytes;
-  png_read_image(png, out.rows.data());
+  const size_t count = static_cast<size_t>(out.width) * out.height;
+  out.color.resize(count * 3);
+  out.alpha.resize(out.channels == 4 ? count : 0);
+  if (passes > 1) {
+    // An interlaced picture is put together over several passes: read it whole, then split.
+    out.pixels.resize(rowBytes * out.height);
+    out.rows.resize(out.height);
+    for (png_uint_32 y = 0; y < out.height; ++y) out.rows[y] = out.pixels.data() + y * rowBytes;
+    png_read_image(png, out.rows.data());
+    if (out.channels == 3) {
+      std::memcpy(out.color.data(), out.pixels.data(), count * 3);
+    } else {
+      SplitPixels(out.pixels.data(), count, out.color.data(), out.alpha.data());
+    }
+  } else {
+    // Row by row: three-channel rows land in the colour plane as they are.
+    out.pixels.resize(out.channels == 4 ? rowBytes : 0);
+    for (png_uint_32 y = 0; y < out.height; ++y) {
+      std::uint8_t* color = out.color.data() + static_cast<size_t>(y) * out.width * 3;
+      if (out.channels == 3) {
+        png_read_row(png, color, nullptr);
+      } else {
+        png_read_row(png, out.pixels.data(), nullptr);
+        SplitPixels(out.pixels.data(), out.width, color,
+                    out.alpha.data() + static_cast<size_t>(y) * out.width);
+      }
+    }
+  }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
@@ -193,21 +229,13 @@ void TPngImage::LoadFromStream(TStream& stream) {
   io.stream = &stream;
   Decoded decoded;
   if (!Decode(io, decoded)) throw EPngError(u"Invalid PNG: " + Utf8ToUnicode(io.error));
-  const size_t count = static_cast<size_t>(decoded.width) * decoded.height;
-  std::vector<std::uint8_t> color(count * 3);
-  std::vector<std::uint8_t> alpha(decoded.channels == 4 ? count : 0);
-  for (size_t i = 0; i < count; ++i) {
-    const std::uint8_t* p = decoded.pixels.data() + i * decoded.channels;
-    std::memcpy(color.data() + i * 3, p, 3);
-    if (decoded.channels == 4) alpha[i] = p[3];
-  }
   FWidth = static_cast<int>(decoded.width);
   FHeight = static_cast<int>(decoded.height);
   FColorType = static_cast<std::uint8_t>(decoded.colorType);
   FBitDepth = static_cast<std::uint8_t>(decoded.bitDepth);
   FTransparencyMode = decoded.channels == 4 ? decoded.mode : ptmNone;
-  FColor = std::move(color);
-  FAlpha = std::move(alpha);
+  FColor = std::move(decoded.color);
+  FAlpha = std::move(decoded.alpha);
 }
 
 void TPngImage::SaveToStream(TStream& stream) const {
