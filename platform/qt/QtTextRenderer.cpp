@@ -10,7 +10,6 @@
 #include <QString>
 #include <cmath>
 #include <mutex>
-#include <thread>
 
 #include "Backend.h"
 #include "platform/TextCache.h"
@@ -45,31 +44,9 @@ QFont MakeFont(const FontDescription& d) {
   return font;
 }
 
-// The font database (the system's fonts, through fontconfig) is loaded by the first use of a
-// font, and that takes milliseconds the window would otherwise wait for while it starts. So it
-// is loaded on a thread of its own as soon as the back end starts (Qt's font database may be
-// used from any thread), while the window decodes its pictures; the renderer's first call waits
-// for that thread to end.
-class TFontDatabaseLoad {
- public:
-  TFontDatabaseLoad() : FThread([] { QFontDatabase::families(); }) {}
-  ~TFontDatabaseLoad() { Wait(); }
-  TFontDatabaseLoad(const TFontDatabaseLoad&) = delete;
-  TFontDatabaseLoad& operator=(const TFontDatabaseLoad&) = delete;
-
-  void Wait() {
-    std::call_once(FJoined, [this] { FThread.join(); });
-  }
-
- private:
-  std::thread FThread;
-  std::once_flag FJoined;
-};
-
 class QtTextRenderer : public ITextRenderer {
  public:
   int AddFont(const void* data, std::size_t size, int& faces) override {
-    FLoad.Wait();
     std::lock_guard guard(FLock);
     const QByteArray bytes(static_cast<const char*>(data), static_cast<qsizetype>(size));
     const int id = QFontDatabase::addApplicationFontFromData(bytes);
@@ -78,14 +55,12 @@ class QtTextRenderer : public ITextRenderer {
   }
 
   bool RemoveFont(int id) override {
-    FLoad.Wait();
     std::lock_guard guard(FLock);
     return QFontDatabase::removeApplicationFont(id);
   }
 
   void DrawText(const TextSurface& surface, const TextClip& clip, int x, int y,
                 const UnicodeString& text, const FontDescription& font) override {
-    FLoad.Wait();
     QImage::Format format;
     switch (surface.BytesPerPixel) {
       case 1: format = QImage::Format_Grayscale8; break;
@@ -105,13 +80,11 @@ class QtTextRenderer : public ITextRenderer {
   }
 
   TextExtent MeasureText(const UnicodeString& text, const FontDescription& font) override {
-    FLoad.Wait();
     const QFontMetrics metrics(MakeFont(font));
     return {metrics.horizontalAdvance(QString::fromStdU16String(text)), metrics.height()};
   }
 
  private:
-  TFontDatabaseLoad FLoad;
   std::mutex FLock;  // registrations may come from any thread
 };
 
