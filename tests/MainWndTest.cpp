@@ -193,7 +193,7 @@ TEST_F(MainWindow, BuildsTheControlTableWithTheStoredPictures) {
 }
 
 TEST_F(MainWindow, FirstLanguageShowsRowOneInTheFaceOfRowZero) {
-  EXPECT_EQ(form.langRows->Count(), 18);
+  EXPECT_EQ(form.langRows->Count(), 23);
   EXPECT_EQ(form.lblStatus->Caption(), u"Checking files, please wait...");
   EXPECT_EQ(form.lblStatus->Font()->Name(), u"Caladea");
   EXPECT_EQ(form.fileProgress->Caption(), u"File Progress");
@@ -208,7 +208,7 @@ TEST_F(MainWindow, SwitchKeepsTheStatusRowAndThePathAfterIt) {
   };
   const Case cases[] = {
       {"row 3", 3, u"Could not update files", u"لم يتم تحديث الملفات"},
-      {"row 4 and a path", -4, u"Downloading Data\\world.pak", u"تحميل %sData\\world.pak"},
+      {"row 4 and a path", -4, u"Downloading Data\\world.pak", u"جاري تحميل Data\\world.pak"},
       {"no row: the caption stays", 0, u"anything", u"anything"},
   };
   for (const Case& c : cases) {
@@ -219,11 +219,11 @@ TEST_F(MainWindow, SwitchKeepsTheStatusRowAndThePathAfterIt) {
     form.secondlangBtnClick(form.secondlangBtn);
     EXPECT_EQ(form.langBase, 100) << c.what;
     EXPECT_EQ(form.lblStatus->Caption(), c.after) << c.what;
-    EXPECT_EQ(form.totalProgress->Caption(), u"جاري ال") << c.what;
+    EXPECT_EQ(form.totalProgress->Caption(), u"التقدم الكلي") << c.what;
   }
   // And back, the path still after the row.
   form.lblStatus->SetTag(-4);
-  form.lblStatus->SetCaption(u"تحميل %sData\\world.pak");
+  form.lblStatus->SetCaption(u"جاري تحميل Data\\world.pak");
   form.engBtnClick(form.engBtn);
   EXPECT_EQ(form.lblStatus->Caption(), u"Downloading Data\\world.pak");
   EXPECT_EQ(form.lblStatus->Font()->Name(), u"Caladea");
