@@ -59,6 +59,10 @@ void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
 }
 
+bool TControl::MouseWheel(TShiftState /*shift*/, int /*wheelDelta*/, int /*x*/, int /*y*/) {
+  return false;
+}
+
 void TControl::Click() {
   if (OnClick) OnClick(this);
 }

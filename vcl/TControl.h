@@ -10,6 +10,7 @@
 // pointer comes onto or leaves a visible control, `MouseDown`/`MouseUp` for buttons, and
 // `Click` after a left button went down and up on the same enabled control. The hooks raise
 // the matching events; controls that react themselves override them and call the base.
+// `MouseWheel` has no event: a control that scrolls overrides it.
 
 #include <functional>
 
@@ -64,6 +65,9 @@ class TControl : public TComponent {
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
   virtual void Click();
+  // The wheel turned over the control by `wheelDelta` (120 a notch, positive away from the
+  // user); true when the control used it.
+  virtual bool MouseWheel(TShiftState shift, int wheelDelta, int x, int y);
   virtual void MouseEnter();
   virtual void MouseLeave();
 
