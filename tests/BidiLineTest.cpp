@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "platform/TextRenderer.h"
 #include "vcl/BidiLine.h"
+#include "vcl/TBitmap.h"
+#include "vcl/TCanvas.h"
 
 namespace {
 
@@ -108,6 +111,49 @@ TEST(BidiLine, CharactersOutsideTheBasicPlaneKeepTheirUnits) {
   EXPECT_EQ(layout.Runs[0].Length, 2u);
   EXPECT_EQ(layout.Runs[0].Direction, LeftToRight);
   EXPECT_TRUE(LayoutBidiLine(u"").Runs.empty());
+}
+
+// Records what the canvas hands over; every character but the direction marks is 7 pixels
+// wide.
+class TRecordingRenderer : public ITextRenderer {
+ public:
+  struct Call {
+    int x;
+    std::u16string text;
+  };
+  int AddFont(const void*, std::size_t, int& faces) override {
+    faces = 0;
+    return -1;
+  }
+  bool RemoveFont(int) override { return false; }
+  void DrawText(const TextSurface&, const TextClip&, int x, int, const UnicodeString& text,
+                const FontDescription&) override {
+    calls.push_back({x, text});
+  }
+  TextExtent MeasureText(const UnicodeString& text, const FontDescription&) override {
+    int units = 0;
+    for (const char16_t c : text) units += c == 0x200E || c == 0x200F ? 0 : 1;
+    return {7 * units, 16, 3, 14};
+  }
+  std::vector<Call> calls;
+};
+
+TEST(BidiLine, ACanvasDrawsAnArabicRowWithAPathRunByRunFromTheLeft) {
+  TRecordingRenderer renderer;
+  SetTextRenderer(&renderer);
+  TBitmap bitmap(400, 20, pf32bit);
+  TCanvas& canvas = bitmap.Canvas();
+  const std::u16string row = u"جاري تحميل ";
+  const std::u16string line = row + IsolateLeftToRight(u"Data\\big.pak");
+  canvas.TextOut(10, 2, line);
+  EXPECT_EQ(canvas.TextWidth(line), 7 * (12 + 11));
+  SetTextRenderer(nullptr);
+
+  ASSERT_EQ(renderer.calls.size(), 2u);
+  EXPECT_EQ(renderer.calls[0].x, 10) << "the path first, at the left";
+  EXPECT_EQ(renderer.calls[0].text, u"\u200EData\\big.pak");
+  EXPECT_EQ(renderer.calls[1].x, 10 + 7 * 12) << "the row right after it";
+  EXPECT_EQ(renderer.calls[1].text, u"\u200F" + row);
 }
 
 }  // namespace
