@@ -17,6 +17,7 @@
 #include "TComponent.h"
 #include "TControlParent.h"
 #include "TRect.h"
+#include "UnicodeString.h"
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
@@ -58,6 +59,13 @@ class TControl : public TComponent {
   void Repaint();
   void Invalidate() { Repaint(); }
 
+  // The text the form shows in a tooltip while the pointer rests on the control, when
+  // ShowHint is on; an empty hint shows nothing.
+  const UnicodeString& Hint() const { return FHint; }
+  void SetHint(const UnicodeString& hint) { FHint = hint; }
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool show) { FShowHint = show; }
+
   // Called by the parent: draw into `target` (the parent's back buffer, nullptr when there is
   // no parent) without touching pixels outside `clip` (parent coordinates).
   virtual void PaintControl(TBitmap* target, const TRect& clip);
@@ -87,4 +95,6 @@ class TControl : public TComponent {
   int FHeight = 0;
   bool FVisible = true;
   bool FEnabled = true;
+  UnicodeString FHint;
+  bool FShowHint = false;
 };
