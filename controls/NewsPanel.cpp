@@ -126,12 +126,12 @@ std::vector<UnicodeString> TNewsPanel::Wrap(const UnicodeString& text, const TFo
   return lines;
 }
 
-void TNewsPanel::AddParagraph(const UnicodeString& text, TPart part, int& top) {
+void TNewsPanel::AddParagraph(const UnicodeString& text, TPart part, TTextDirection direction,
+                              int& top) {
   const TFont& font = FontOf(part);
   TCanvas measure;
   measure.Font.Assign(font);
   const int lineHeight = measure.TextHeight(u"Ag");
-  const TTextDirection direction = LayoutBidiLine(text).Direction;
   const int width = Width() - 2 * Padding - ThumbWidth - Padding;
   for (UnicodeString& line : Wrap(text, font, std::max(1, width))) {
     FLines.push_back({std::move(line), part, top, lineHeight, direction});
@@ -146,14 +146,17 @@ void TNewsPanel::Layout() {
   for (const NewsEntry& item : FItems) {
     if (!FBoxes.empty()) top += ItemGap;
     const int itemTop = top;
-    AddParagraph(item.title, TPart::Title, top);
+    // The whole item stands on the side its title (or its summary) reads from.
+    const TTextDirection direction =
+        LayoutBidiLine(item.title.empty() ? item.summary : item.title).Direction;
+    AddParagraph(item.title, TPart::Title, direction, top);
     if (!item.date.empty()) {
       top += DateGap;
-      AddParagraph(item.date, TPart::Date, top);
+      AddParagraph(item.date, TPart::Date, direction, top);
     }
     if (!item.summary.empty()) {
       top += SummaryGap;
-      AddParagraph(item.summary, TPart::Summary, top);
+      AddParagraph(item.summary, TPart::Summary, direction, top);
     }
     FBoxes.push_back({itemTop, top});
   }

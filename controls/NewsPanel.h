@@ -1,8 +1,8 @@
 #pragma once
 // The operator's news in the window's hero area: items of plain text (title, date, summary),
 // each wrapped into lines of the panel's width and laid out one below the other, drawn
-// without a background over whatever lies beneath (the skin). A line whose text reads right to
-// left (its first strong character) stands at the right edge, any other at the left.
+// without a background over whatever lies beneath (the skin). An item whose title reads right
+// to left (its first strong character) stands at the right edge, any other at the left.
 //
 // The wheel scrolls the items by three summary lines a notch, never past the first or the last
 // line; a thin thumb at the right edge shows where the view stands while the items are taller
@@ -85,7 +85,7 @@ class TNewsPanel : public TGraphicControl {
   // `text` wrapped to `width` pixels in `font`: breaks at spaces, and inside a word that alone
   // is wider.
   std::vector<UnicodeString> Wrap(const UnicodeString& text, const TFont& font, int width);
-  void AddParagraph(const UnicodeString& text, TPart part, int& top);
+  void AddParagraph(const UnicodeString& text, TPart part, TTextDirection direction, int& top);
   int MaxScrollTop() const;
 
   std::vector<NewsEntry> FItems;

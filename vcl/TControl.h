@@ -13,6 +13,7 @@
 // `MouseWheel` has no event: a control that scrolls overrides it.
 
 #include <functional>
+#include <optional>
 
 #include "TComponent.h"
 #include "TControlParent.h"
@@ -49,6 +50,11 @@ class TControl : public TComponent {
   void SetHeight(int height) { SetBounds(FLeft, FTop, FWidth, height); }
   // In the parent's coordinates.
   TRect BoundsRect() const { return Bounds(FLeft, FTop, FWidth, FHeight); }
+  // Where the pointer finds the control, in the parent's coordinates: its bounds, or the area
+  // given to SetHitArea (relative to the control's top-left corner), which may reach beyond
+  // them so that a small control is easy to hit. What the control draws does not change.
+  TRect HitRect() const;
+  void SetHitArea(const TRect& area) { FHitArea = area; }
   TRect ClientRect() const { return {0, 0, FWidth, FHeight}; }
 
   bool Visible() const { return FVisible; }
@@ -97,4 +103,5 @@ class TControl : public TComponent {
   bool FEnabled = true;
   UnicodeString FHint;
   bool FShowHint = false;
+  std::optional<TRect> FHitArea;
 };

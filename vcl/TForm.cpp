@@ -497,7 +497,7 @@ void TForm::PointerUp(PointerButton button, int screenX, int screenY) {
   control->MouseUp(ToMouseButton(button), Shift(), x - control->Left(), y - control->Top());
   // MouseUp may have taken the control off the form (ControlRemoved clears FHover then).
   if (button == PointerButton::Left && control->Parent() == this && control->Enabled() &&
-      control->Visible() && control->BoundsRect().Contains(x, y)) {
+      control->Visible() && control->HitRect().Contains(x, y)) {
     control->Click();
   }
 }
