@@ -3,7 +3,6 @@
 // xdotool drives the pointer; `import` takes the screenshots, which stay in
 // <build>/e2e-screenshots for people to look at. Skips when the X tools are not installed.
 
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "tests/e2e/CloseRequest.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UpdateServer.h"
@@ -174,22 +174,6 @@ std::vector<std::string> LauncherWindowIds() {
   std::istringstream list(Tool({"/usr/bin/xdotool", "search", "--name", "^Aurelion$"}));
   for (std::string id; list >> id;) ids.push_back(id);
   return ids;
-}
-
-// What a window manager sends when the user closes a window: WM_DELETE_WINDOW.
-void RequestClose(const std::string& windowId) {
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = std::stoul(windowId);
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-  XFlush(display);
-  XCloseDisplay(display);
 }
 
 // Gold pixels of the news titles' colour inside the rectangle (screen coordinates).
@@ -503,8 +487,8 @@ TEST_F(LauncherOnX, EscapeReturnAndTheCloseRequestActAsTheirButtons) {
     switch (c.action) {
       case TAction::Escape: Pointer({"key", "Escape"}); break;
       case TAction::Return: Pointer({"key", "Return"}); break;
-      case TAction::CloseFirstWindow: RequestClose(ids[0]); break;
-      case TAction::CloseSecondWindow: RequestClose(ids[1]); break;
+      case TAction::CloseFirstWindow: ASSERT_TRUE(RequestClose(ids[0])); break;
+      case TAction::CloseSecondWindow: ASSERT_TRUE(RequestClose(ids[1])); break;
     }
     EXPECT_EQ(WaitExit(launcher, 5s), 0);
     EXPECT_EQ(WaitFor([&] { return fs::exists(install / "demo-game-started"); }, 2s), c.gameStarts);
