@@ -300,8 +300,8 @@ struct ParsedItem {
   std::optional<FeedDate> date;
 };
 
-ParsedItem MakeItem(std::string title, std::string dateText, std::string summary,
-                    std::string link) {
+ParsedItem MakeItem(const std::string& title, const std::string& dateText,
+                    const std::string& summary, const std::string& link) {
   ParsedItem parsed;
   const std::string when = FoldSpaces(dateText);
   parsed.date = ReadIsoDate(when);
