@@ -173,7 +173,7 @@ class WindowsOnX : public ::testing::Test {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     if (Installed("xcompmgr")) Spawn({"xcompmgr"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    InitEventLoop();
+    StartEventLoop();
     Application->MainFormOnTaskBar = true;
     serverUp = true;
   }

@@ -19,6 +19,7 @@
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
 #include "platform/EventLoop.h"
+#include "platform/qt/QtEventLoop.h"
 #include "vcl/Exception.h"
 #include "vcl/TApplication.h"
 #include "vcl/TBitmap.h"
@@ -51,6 +52,7 @@ const char* Bool(bool value) { return value ? "true" : "false"; }
 
 int main() {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  InstallQtEventLoop();
   Application->Initialize();
   try {
     ReadSettings();
