@@ -15,7 +15,7 @@
 // (SetStatusTag, ShowTransferLabels, HideTransferLabels); the main thread runs posted calls in
 // order, so these land before the next Synchronize, which keeps their order with the texts.
 // Language rows are read on the main thread, waited for (Row); the total bar's maximum is
-// read directly (TotalMax). Made on the main thread itself, each call runs at once.
+// read directly (TotalMax). Called on the main thread itself, each of these runs at once.
 //
 // Lifecycle: made with the window's settings -> Perform, once, on the update thread ->
 // destroyed with its thread.
