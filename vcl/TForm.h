@@ -46,7 +46,6 @@
 #include "TPngImage.h"
 #include "TRegion.h"
 #include "TTimer.h"
-#include "platform/MessageBox.h"  // HWND
 #include "platform/WinTypes.h"
 #include "platform/WindowSystem.h"
 
