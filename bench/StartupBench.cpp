@@ -24,6 +24,7 @@
 #include "Units/MainWnd.h"
 #include "Units/Pngpack.h"
 #include "platform/Process.h"
+#include "platform/qt/QtEventLoop.h"
 #include "tests/support/TestSupport.h"
 #include "vcl/TApplication.h"
 
@@ -60,6 +61,7 @@ std::vector<std::uint8_t> SkinPng() {
 void Start() {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("LAUNCHER_MSGBOX_LOG", "/dev/null", 0);
+  InstallQtEventLoop();
   Application->Initialize();
   Application->MainFormOnTaskBar = true;
 }

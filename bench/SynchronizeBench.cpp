@@ -16,6 +16,7 @@
 
 #include "Units/MainWnd.h"
 #include "platform/EventLoop.h"
+#include "platform/qt/QtEventLoop.h"
 #include "vcl/TApplication.h"
 #include "vcl/TThread.h"
 
@@ -52,14 +53,14 @@ struct Figures {
 };
 
 // Times `count` round trips of `change` followed by Apply, with `gap` between them.
-std::vector<double> RoundTrips(TDownloaderThread& thread, int count, Clock::duration gap,
+std::vector<double> RoundTrips(TUpdateRun& run, int count, Clock::duration gap,
                                const std::function<void(int)>& change) {
   std::vector<double> times;
   times.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     change(i);
     const auto start = Clock::now();
-    thread.Apply();
+    run.Apply();
     times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     if (gap > Clock::duration::zero()) std::this_thread::sleep_for(gap);
   }
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("LAUNCHER_MSGBOX_LOG", "/dev/null", 0);
   const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 5000;
+  InstallQtEventLoop();
   Application->Initialize();
   Application->MainFormOnTaskBar = true;
   Application->CreateForm(MainForm);
@@ -79,24 +81,24 @@ int main(int argc, char** argv) {
   // The first run has nobody to talk to and ends at once; its thread object then carries the
   // bridge to this window.
   MainFormFG->thread->WaitFor();
-  TDownloaderThread& thread = *MainFormFG->thread;
+  TUpdateRun& run = MainFormFG->thread->UpdateRun();
   const std::int64_t max = 1'000'000;
-  thread.fields.SetFileMax(max).SetTotalMax(max);
-  thread.ApplyFields();
+  run.fields.SetFileMax(max).SetTotalMax(max);
+  run.Apply();  // on the main thread: at once
 
   Figures busy;
   Figures idle;
   TBenchThread bench([&] {
-    const auto barStep = [&](int i) { thread.fields.SetFilePosition((i * 7919) % max); };
+    const auto barStep = [&](int i) { run.fields.SetFilePosition((i * 7919) % max); };
     const auto chunkStep = [&](int i) {
       const std::uint64_t at = (static_cast<std::uint64_t>(i) * 7919) % max;
-      thread.fields.SetFilePosition(at).SetTotalPosition(at).SetSizeText(
+      run.fields.SetFilePosition(at).SetTotalPosition(at).SetSizeText(
           u"Downloaded " + Utf8ToUnicode(std::to_string(at / 1000)) + u" KB of 1000 KB");
     };
-    busy.bar = RoundTrips(thread, count, {}, barStep);
-    busy.chunk = RoundTrips(thread, count, {}, chunkStep);
-    idle.bar = RoundTrips(thread, count / 5, std::chrono::microseconds(500), barStep);
-    idle.chunk = RoundTrips(thread, count / 5, std::chrono::microseconds(500), chunkStep);
+    busy.bar = RoundTrips(run, count, {}, barStep);
+    busy.chunk = RoundTrips(run, count, {}, chunkStep);
+    idle.bar = RoundTrips(run, count / 5, std::chrono::microseconds(500), barStep);
+    idle.chunk = RoundTrips(run, count / 5, std::chrono::microseconds(500), chunkStep);
   });
   bench.Start();
   RunEventLoop();
