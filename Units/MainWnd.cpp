@@ -129,6 +129,11 @@ TMainForm::TMainForm(TComponent* owner)
     : TForm(owner),
       langRows(std::make_unique<TStringList>()),
       dragMask(std::make_unique<TBitmap>()) {
+  // The image pack's check and the pictures the creation handlers take first (the skin, the
+  // first language's buttons) are worked out on other cores while the controls are built.
+  std::vector<std::int32_t> firstPictures{SkinImage};
+  for (const std::int32_t number : LanguagePictures(0)) firstPictures.push_back(number);
+  TPngPack::LoadAhead(ResourceName(std::uint16_t{1}), firstPictures);
   // Building the controls one by one would recompose the skin beneath them at every step.
   const TBuildScope building(*this);
   SetBounds(0, 0, FormWidth, FormHeight);
@@ -285,9 +290,6 @@ void TMainForm::FormCreate(TObject* /*sender*/) {
 
 void TMainForm::CreateShadowWindow() {
   pack.LoadFromResource(ResourceName(std::uint16_t{1}));
-  // The interactive window takes the first language's button pictures next: they decode on
-  // other cores while this window decodes and shows the skin.
-  pack.DecodeAhead(LanguagePictures(0));
   TPngImage skin;
   pack.GetImage(SkinImage, skin);
   SetWidth(skin.Width());
@@ -414,9 +416,8 @@ DownloadSettings TMainForm::MakeDownloadSettings(CheckMode mode) {
 }
 
 void TMainForm::StartUpdateThread(CheckMode mode) {
-  auto next = std::make_unique<TDownloaderThread>(/*createSuspended=*/true,
-                                                  MakeDownloadSettings(mode), &taskbar,
-                                                  &AppSettings.storedTimestamp);
+  auto next = std::make_unique<TDownloaderThread>(
+      /*createSuspended=*/true, MakeDownloadSettings(mode), &taskbar, &AppSettings.storedTimestamp);
   // The previous run has returned (Full check is enabled only by a run's finish steps), so
   // releasing it does not wait.
   thread = std::move(next);

@@ -99,7 +99,8 @@ struct TPngPack::TChecked {
 
 struct TPngPack::TRegistry {
   std::mutex lock;
-  std::map<const void*, std::shared_ptr<TChecked>> byResource;  // by the resource's address
+  // By the resource's address; a check that found the pack broken gives nullptr.
+  std::map<const void*, std::shared_future<std::shared_ptr<TChecked>>> byResource;
   std::size_t decodedBytes = 0;  // as the pictures' headers give their sizes
 };
 
@@ -121,58 +122,86 @@ void TPngPack::Clear() {
   FChecked.reset();
 }
 
+namespace {
+
+// RCDATA `identifier` of the program's own module; an empty span when it is not there.
+std::span<const std::uint8_t> OwnResource(const ResourceName& identifier) {
+  const HMODULE module = MainInstance();
+  const HRSRC found = FindResource(module, identifier, RT_RCDATA);
+  const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (bytes == nullptr) return {};
+  const std::span<const std::uint8_t> resource(static_cast<const std::uint8_t*>(bytes),
+                                               SizeofResource(module, found));
+  FreeResource(loaded);
+  return resource;
+}
+
+}  // namespace
+
+std::shared_future<std::shared_ptr<TPngPack::TChecked>> TPngPack::SharedCheck(
+    std::span<const std::uint8_t> resource, std::launch launch,
+    std::vector<std::int32_t> decodeNext) {
+  TRegistry& packs = Registry();
+  std::lock_guard guard(packs.lock);
+  const auto known = packs.byResource.find(resource.data());
+  if (known != packs.byResource.end()) return known->second;
+  const bool ownThread = launch == std::launch::async;
+  // The resource is the module's, which lives to the end of the process.
+  std::shared_future<std::shared_ptr<TChecked>> check =
+      std::async(launch, [resource, ownThread, numbers = std::move(decodeNext)] {
+        if (ownThread) pthread_setname_np(pthread_self(), "pack check");
+        std::shared_ptr<TChecked> checked = CheckBytes(resource);
+        if (checked != nullptr) StartDecodes(*checked, numbers);
+        return checked;
+      }).share();
+  packs.byResource.emplace(resource.data(), check);
+  return check;
+}
+
 void TPngPack::LoadFromResource(std::optional<ResourceName> identifier) {
   if (!identifier) return;
   Clear();
-  const HMODULE module = MainInstance();
-  const HRSRC found = FindResource(module, *identifier, RT_RCDATA);
-  const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
-  const void* bytes = loaded ? LockResource(loaded) : nullptr;
-  if (bytes == nullptr) ExitProcess(1);
-  const std::span<const std::uint8_t> resource(static_cast<const std::uint8_t*>(bytes),
-                                               SizeofResource(module, found));
-  TRegistry& packs = Registry();
-  std::shared_ptr<TChecked> checked;
-  {
-    std::lock_guard guard(packs.lock);
-    checked = packs.byResource[bytes];
-  }
-  if (checked == nullptr) {
-    const bool good = Check(resource);
-    FreeResource(loaded);
-    if (!good) ExitProcess(1);
-    checked = std::make_shared<TChecked>();
-    checked->content.assign(FContent->Memory(), FContent->Memory() + FContent->Size());
-    checked->index = FIndex;
-    checked->indexStart = FContent->Position();
-    std::lock_guard guard(packs.lock);
-    packs.byResource[bytes] = checked;
-  } else {
-    FreeResource(loaded);
-    FContent->SetSize(static_cast<std::int64_t>(checked->content.size()));
-    if (!checked->content.empty()) {
-      std::memcpy(FContent->Memory(), checked->content.data(), checked->content.size());
-    }
-    FContent->SetPosition(checked->indexStart);
-    FIndex = checked->index;
-  }
+  const std::span<const std::uint8_t> resource = OwnResource(*identifier);
+  if (resource.data() == nullptr) ExitProcess(1);
+  // Deferred: a check that nobody started runs here.
+  std::shared_ptr<TChecked> checked = SharedCheck(resource, std::launch::deferred, {}).get();
+  if (checked == nullptr) ExitProcess(1);
+  Take(*checked);
   FChecked = std::move(checked);
+}
+
+void TPngPack::LoadAhead(const ResourceName& identifier, std::span<const std::int32_t> numbers) {
+  const std::span<const std::uint8_t> resource = OwnResource(identifier);
+  if (resource.data() == nullptr) return;  // LoadFromResource reports it
+  SharedCheck(resource, std::launch::async, {numbers.begin(), numbers.end()});
 }
 
 bool TPngPack::LoadFromBytes(std::span<const std::uint8_t> resource) {
   Clear();
-  return Check(resource);
+  const std::shared_ptr<TChecked> checked = CheckBytes(resource);
+  if (checked == nullptr) return false;
+  Take(*checked);
+  return true;
 }
 
-bool TPngPack::Check(std::span<const std::uint8_t> resource) {
-  Sha1 hasher;
-  if (resource.size() < TrailerSize) return false;
+void TPngPack::Take(const TChecked& checked) {
+  FContent->SetSize(static_cast<std::int64_t>(checked.content.size()));
+  if (!checked.content.empty()) {
+    std::memcpy(FContent->Memory(), checked.content.data(), checked.content.size());
+  }
+  FContent->SetPosition(checked.indexStart);
+  FIndex = checked.index;
+}
+
+std::shared_ptr<TPngPack::TChecked> TPngPack::CheckBytes(std::span<const std::uint8_t> resource) {
+  if (resource.size() < TrailerSize) return nullptr;
   const std::size_t n = resource.size() - TrailerSize;
   const std::uint8_t* trailer = resource.data() + n;
 
-  FContent->SetSize(static_cast<std::int64_t>(n));
-  std::uint8_t* content = FContent->Memory();
-  if (n > 0) std::memcpy(content, resource.data(), n);
+  auto checked = std::make_shared<TChecked>();
+  checked->content.assign(resource.begin(), resource.begin() + static_cast<std::ptrdiff_t>(n));
+  std::uint8_t* content = checked->content.data();
   // Plain byte i is stored XOR trailer byte (i mod 20): whole 20-byte runs, then the rest.
   std::size_t i = 0;
   for (; i + TrailerSize <= n; i += TrailerSize) {
@@ -180,18 +209,14 @@ bool TPngPack::Check(std::span<const std::uint8_t> resource) {
   }
   for (std::size_t k = 0; i < n; ++i, ++k) content[i] ^= trailer[k];
 
+  Sha1 hasher;
   std::uint8_t digest[20];
-  FContent->SetPosition(0);
   if (!hasher.Digest(content, n, digest) || std::memcmp(digest, trailer, TrailerSize) != 0) {
-    Clear();
-    return false;
+    return nullptr;
   }
 
   // The backward walk: each step moves 12 bytes towards the start and stops before it.
-  if (n < EntrySize) {
-    Clear();
-    return false;
-  }
+  if (n < EntrySize) return nullptr;
   std::size_t at = n - EntrySize;
   for (;;) {
     const std::uint8_t* record = content + at;
@@ -199,35 +224,30 @@ bool TPngPack::Check(std::span<const std::uint8_t> resource) {
     entry.Number = static_cast<std::int32_t>(ReadU32(record));
     entry.Reserved = ReadU32(record + 4);
     entry.Offset = ReadU32(record + 8);
-    FIndex.push_back(entry);
+    checked->index.push_back(entry);
     if (entry.Offset == 0) break;
-    if (at < EntrySize) {  // no record with Offset 0
-      Clear();
-      return false;
-    }
+    if (at < EntrySize) return nullptr;  // no record with Offset 0
     at -= EntrySize;
   }
   // `at` is where the index starts; every image must start before it.
-  const bool offsetsInside =
-      std::all_of(FIndex.begin(), FIndex.end(), [at](const TEntry& e) { return e.Offset < at; });
-  if (!offsetsInside) {
-    Clear();
-    return false;
-  }
-  FContent->SetPosition(static_cast<std::int64_t>(at));
-  return true;
+  const bool offsetsInside = std::all_of(checked->index.begin(), checked->index.end(),
+                                         [at](const TEntry& e) { return e.Offset < at; });
+  if (!offsetsInside) return nullptr;
+  checked->indexStart = static_cast<std::int64_t>(at);
+  return checked;
 }
 
-std::shared_future<TPngImage> TPngPack::SharedDecode(std::uint32_t offset, std::launch launch) {
+std::shared_future<TPngImage> TPngPack::SharedDecode(TChecked& checked, std::uint32_t offset,
+                                                     std::launch launch) {
   TRegistry& packs = Registry();
   std::lock_guard guard(packs.lock);
-  const auto known = FChecked->decoded.find(offset);
-  if (known != FChecked->decoded.end()) return known->second;
-  const std::size_t bytes = DecodedSize(FChecked->content, offset);
+  const auto known = checked.decoded.find(offset);
+  if (known != checked.decoded.end()) return known->second;
+  const std::size_t bytes = DecodedSize(checked.content, offset);
   if (bytes == 0 || packs.decodedBytes + bytes > DecodedLimit) return {};
   packs.decodedBytes += bytes;
   // The content stays with its entry of the registry, which is never removed.
-  const std::vector<std::uint8_t>* content = &FChecked->content;
+  const std::vector<std::uint8_t>* content = &checked.content;
   const bool ownThread = launch == std::launch::async;
   std::shared_future<TPngImage> decode = std::async(launch, [content, offset, ownThread] {
                                            if (ownThread) {
@@ -235,8 +255,16 @@ std::shared_future<TPngImage> TPngPack::SharedDecode(std::uint32_t offset, std::
                                            }
                                            return DecodeAt(*content, offset);
                                          }).share();
-  FChecked->decoded.emplace(offset, decode);
+  checked.decoded.emplace(offset, decode);
   return decode;
+}
+
+void TPngPack::StartDecodes(TChecked& checked, std::span<const std::int32_t> numbers) {
+  for (const std::int32_t number : numbers) {
+    const auto found = std::find_if(checked.index.begin(), checked.index.end(),
+                                    [number](const TEntry& e) { return e.Number == number; });
+    if (found != checked.index.end()) SharedDecode(checked, found->Offset, std::launch::async);
+  }
 }
 
 void TPngPack::GetImage(std::int32_t number, TPngImage& image) {
@@ -245,7 +273,8 @@ void TPngPack::GetImage(std::int32_t number, TPngImage& image) {
   if (found == FIndex.end()) throw Exception(u"No such image!");
   if (FChecked != nullptr) {
     // Deferred: a decode nobody started runs here, on the first thread that asks for it.
-    const std::shared_future<TPngImage> decode = SharedDecode(found->Offset, std::launch::deferred);
+    const std::shared_future<TPngImage> decode =
+        SharedDecode(*FChecked, found->Offset, std::launch::deferred);
     if (decode.valid()) {
       image = decode.get();
       return;
@@ -256,10 +285,5 @@ void TPngPack::GetImage(std::int32_t number, TPngImage& image) {
 }
 
 void TPngPack::DecodeAhead(std::span<const std::int32_t> numbers) {
-  if (FChecked == nullptr) return;
-  for (const std::int32_t number : numbers) {
-    const auto found = std::find_if(FIndex.begin(), FIndex.end(),
-                                    [number](const TEntry& e) { return e.Number == number; });
-    if (found != FIndex.end()) SharedDecode(found->Offset, std::launch::async);
-  }
+  if (FChecked != nullptr) StartDecodes(*FChecked, numbers);
 }

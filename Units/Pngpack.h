@@ -64,6 +64,10 @@ class TPngPack {
   // Starts decoding the images `numbers` (those the index has, not decoded yet) on threads of
   // their own, for a pack loaded from a resource; does nothing for one loaded from bytes.
   void DecodeAhead(std::span<const std::int32_t> numbers);
+  // Starts checking RCDATA `identifier` of the program's own module on a thread of its own,
+  // and then decoding its images `numbers`, for a LoadFromResource to come; a missing or
+  // broken resource is left to it to report.
+  static void LoadAhead(const ResourceName& identifier, std::span<const std::int32_t> numbers);
 
   // In the order read: the last record of the pack first.
   const std::vector<TEntry>& Index() const { return FIndex; }
@@ -80,11 +84,22 @@ class TPngPack {
   static TRegistry& Registry();
 
   void Clear();
-  // The checks of LoadFromBytes on `resource`, into FContent and FIndex.
-  bool Check(std::span<const std::uint8_t> resource);
-  // The decode of the image at `offset` that this pack's resource shares, started as `launch`
-  // says when there is none yet; an invalid future when the pictures kept are at their limit.
-  std::shared_future<TPngImage> SharedDecode(std::uint32_t offset, std::launch launch);
+  // FContent and FIndex from a checked pack.
+  void Take(const TChecked& checked);
+  // The checks of the file comment on a resource's bytes: the plain content and its index, or
+  // nullptr for a broken pack.
+  static std::shared_ptr<TChecked> CheckBytes(std::span<const std::uint8_t> resource);
+  // The check of the module's `resource` that every pack loaded from it shares, started as
+  // `launch` says when there is none yet; once checked, `decodeNext` start decoding.
+  static std::shared_future<std::shared_ptr<TChecked>> SharedCheck(
+      std::span<const std::uint8_t> resource, std::launch launch,
+      std::vector<std::int32_t> decodeNext);
+  // The decode of the image at `offset` that all packs of `checked`'s resource share, started
+  // as `launch` says when there is none yet; an invalid future when the pictures kept are at
+  // their limit.
+  static std::shared_future<TPngImage> SharedDecode(TChecked& checked, std::uint32_t offset,
+                                                    std::launch launch);
+  static void StartDecodes(TChecked& checked, std::span<const std::int32_t> numbers);
 
   std::unique_ptr<TMemoryStream> FContent;
   std::vector<TEntry> FIndex;
