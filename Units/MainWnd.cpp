@@ -335,11 +335,10 @@ void TMainForm::CreateInteractiveWindow() {
 
   pack.LoadFromResource(ResourceName(std::uint16_t{1}));
   {
-    TPngImage skin;
-    pack.GetImage(SkinImage, skin);
-    TPicture picture;
-    picture.SetGraphic(&skin);
-    background->SetPicture(picture);
+    // The new PNG image goes to `background` itself, so it is not copied once more.
+    auto skin = std::make_unique<TPngImage>();
+    pack.GetImage(SkinImage, *skin);
+    background->Picture()->TakeGraphic(std::move(skin));
   }
   std::unique_ptr<TRegion> region = BuildFormRegion(*this, background, Panel1->BoundsRect());
   SetWindowRgn(Handle(), region.release(), true);

@@ -28,6 +28,17 @@ TBitmap::TBitmap(const TBitmap& other)
       FFormat(other.FFormat),
       FPixels(other.FPixels) {}
 
+TBitmap::TBitmap(TBitmap&& other) noexcept
+    : TGraphic(),
+      FWidth(other.FWidth),
+      FHeight(other.FHeight),
+      FFormat(other.FFormat),
+      FPixels(std::move(other.FPixels)) {
+  other.FWidth = 0;
+  other.FHeight = 0;
+  other.FPixels.clear();
+}
+
 TBitmap::~TBitmap() = default;
 
 int TBitmap::BytesPerPixel(TPixelFormat format) {

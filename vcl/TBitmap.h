@@ -20,6 +20,9 @@ class TBitmap : public TGraphic {
   TBitmap();
   TBitmap(int width, int height, TPixelFormat format);
   TBitmap(const TBitmap& other);
+  // Takes the other's pixels, which is left empty; the canvas is not taken (each bitmap's
+  // canvas draws into that bitmap).
+  TBitmap(TBitmap&& other) noexcept;
   ~TBitmap() override;
 
   TPixelFormat PixelFormat() const { return FFormat; }

@@ -238,12 +238,12 @@ void TForm::SetWindowRegion(std::unique_ptr<TRegion> region) {
   MarkDirty({0, 0, FWidth, FHeight});
 }
 
-void TForm::SetLayeredPicture(const TBitmap& premultiplied) {
+void TForm::SetLayeredPicture(TBitmap premultiplied) {
   if (premultiplied.PixelFormat() != pf32bit || premultiplied.Width() != FWidth ||
       premultiplied.Height() != FHeight) {
     throw Exception(u"Layered picture does not fit the window");
   }
-  FLayered = std::make_unique<TBitmap>(premultiplied);
+  FLayered = std::make_unique<TBitmap>(std::move(premultiplied));
   MarkDirty({0, 0, FWidth, FHeight});
   Flush();  // a layered window shows its new picture at once
 }

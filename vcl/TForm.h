@@ -134,7 +134,7 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
   const TRegion* WindowRegion() const { return FRegion.get(); }
   // The picture of a layered form: 32-bit premultiplied, the form's size; raises an error
   // for another size or format.
-  void SetLayeredPicture(const TBitmap& premultiplied);
+  void SetLayeredPicture(TBitmap premultiplied);
 
   // What the screen shows and which pixels take the pointer, brought up to date.
   const TBitmap& ScreenPixels();

@@ -11,6 +11,11 @@ void TPicture::SetGraphic(const TGraphic* graphic) {
   Changed();
 }
 
+void TPicture::TakeGraphic(std::unique_ptr<TGraphic> graphic) {
+  FGraphic = std::move(graphic);
+  Changed();
+}
+
 void TPicture::Assign(const TPicture& source) { SetGraphic(source.Graphic()); }
 
 void TPicture::Changed() {

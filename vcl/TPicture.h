@@ -20,6 +20,8 @@ class TPicture : public TObject {
   TPngImage* Png() const;
   // Holds a copy of `graphic` (nullptr holds none), then raises OnChange.
   void SetGraphic(const TGraphic* graphic);
+  // Holds `graphic` itself (nullptr holds none), then raises OnChange.
+  void TakeGraphic(std::unique_ptr<TGraphic> graphic);
   // Holds a copy of the other holder's picture, then raises OnChange.
   void Assign(const TPicture& source);
   // Raises OnChange; for code that changed the held picture's pixels in place.

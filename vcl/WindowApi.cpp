@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "TForm.h"
 
@@ -76,7 +77,7 @@ bool UpdateLayeredWindow(HWND window, HDC, const POINT* position, const SIZE* si
     form->SetBounds(position != nullptr ? position->x : form->Left(),
                     position != nullptr ? position->y : form->Top(), width, height);
   }
-  form->SetLayeredPicture(picture);
+  form->SetLayeredPicture(std::move(picture));
   return true;
 }
 
