@@ -1,6 +1,7 @@
 #include "Units/MainWnd.h"
 
 #include <array>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -46,16 +47,21 @@ std::optional<TPngImage> FormPicture(const char16_t* control, const char16_t* pr
   const HGLOBAL loaded = LoadResource(module, resource);
   const void* data = LockResource(loaded);
   if (data == nullptr) return std::nullopt;
+  // Both windows are built from the same form data: the second takes the pictures the first
+  // decoded (the program's resources never change while it runs). Main thread only.
+  static std::map<const void*, std::optional<TPngImage>> decoded;
+  if (const auto known = decoded.find(data); known != decoded.end()) return known->second;
   TMemoryStream stream;
   stream.WriteBuffer(data, SizeofResource(module, resource));
   FreeResource(loaded);
   stream.SetPosition(0);
-  TPngImage image;
+  std::optional<TPngImage> image(std::in_place);
   try {
-    image.LoadFromStream(stream);
+    image->LoadFromStream(stream);
   } catch (const EPngError&) {
-    return std::nullopt;
+    image.reset();
   }
+  decoded.emplace(data, image);
   return image;
 }
 

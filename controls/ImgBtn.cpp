@@ -79,24 +79,23 @@ void TImgBtn::SetInterval(unsigned intervalMs) {
   FTimer->SetInterval(intervalMs);
 }
 
+void TImgBtn::SetStatePicture(TPicture& state, const TPicture& picture, TFrameList& frames) {
+  state.Assign(picture);
+  if (FLastCut == TCut::Mismatch) Preprocess(&picture, frames);
+}
+
 void TImgBtn::SetOverPict(const TPicture& picture) {
-  FOverPict->Assign(picture);
-  Preprocess(&picture, FOverFrames);
+  SetStatePicture(*FOverPict, picture, FOverFrames);
 }
 
 void TImgBtn::SetDownPict(const TPicture& picture) {
-  FDownPict->Assign(picture);
-  Preprocess(&picture, FDownFrames);
+  SetStatePicture(*FDownPict, picture, FDownFrames);
 }
 
-void TImgBtn::SetUpPict(const TPicture& picture) {
-  FUpPict->Assign(picture);
-  Preprocess(&picture, FUpFrames);
-}
+void TImgBtn::SetUpPict(const TPicture& picture) { SetStatePicture(*FUpPict, picture, FUpFrames); }
 
 void TImgBtn::SetDisPict(const TPicture& picture) {
-  FDisPict->Assign(picture);
-  Preprocess(&picture, FDisFrames);
+  SetStatePicture(*FDisPict, picture, FDisFrames);
 }
 
 const TImgBtn::TFrameList& TImgBtn::Frames(TImgBtnState state) const {
@@ -113,14 +112,14 @@ TImgBtn::TFrameList& TImgBtn::FramesOf(TImgBtnState state) {
   return FUpFrames;
 }
 
-void TImgBtn::Preprocess(const TPicture* picture, TFrameList& frames) {
+TImgBtn::TCut TImgBtn::Preprocess(const TPicture* picture, TFrameList& frames) {
   frames.clear();
-  if (picture == nullptr) return;
+  if (picture == nullptr) return TCut::Still;
   const int w = Width();
   const int h = Height();
-  if (picture->Width() == w && picture->Height() == h) return;  // a still
+  if (picture->Width() == w && picture->Height() == h) return TCut::Still;
   const TPngImage* strip = picture->Png();
-  if (strip == nullptr) return;
+  if (strip == nullptr) return TCut::Still;
 
   const std::uint64_t stripHeight = static_cast<std::uint64_t>(FFramesCount) * h;
   if (strip->Width() != w || static_cast<std::uint64_t>(strip->Height()) != stripHeight) {
@@ -130,7 +129,7 @@ void TImgBtn::Preprocess(const TPicture* picture, TFrameList& frames) {
                                 u"; " + IntToStr(w) + u"x" +
                                 IntToStr(static_cast<std::int64_t>(stripHeight));
     MessageBox(nullptr, text, title, MB_OK);
-    return;
+    return TCut::Mismatch;
   }
 
   const bool alpha = strip->AlphaScanline(0) != nullptr;
@@ -152,17 +151,18 @@ void TImgBtn::Preprocess(const TPicture* picture, TFrameList& frames) {
     picture->SetGraphic(&frame);
     frames.push_back(std::move(picture));
   }
+  return TCut::Frames;
 }
 
 void TImgBtn::OnChange(TObject* sender) {
   if (sender == FOverPict.get()) {
-    Preprocess(FOverPict.get(), FOverFrames);
+    FLastCut = Preprocess(FOverPict.get(), FOverFrames);
   } else if (sender == FDownPict.get()) {
-    Preprocess(FDownPict.get(), FDownFrames);
+    FLastCut = Preprocess(FDownPict.get(), FDownFrames);
   } else if (sender == FUpPict.get()) {
-    Preprocess(FUpPict.get(), FUpFrames);
+    FLastCut = Preprocess(FUpPict.get(), FUpFrames);
   } else if (sender == FDisPict.get()) {
-    Preprocess(FDisPict.get(), FDisFrames);
+    FLastCut = Preprocess(FDisPict.get(), FDisFrames);
   } else {
     throw Exception(u"Invalid picture!");
   }

@@ -64,8 +64,10 @@ class TImgBtn : public TImage {
   void OnTimer(TObject* sender);
 
  protected:
-  // Cuts `picture` into `frames` against the control's current size and FramesCount.
-  void Preprocess(const TPicture* picture, TFrameList& frames);
+  enum class TCut { Frames, Still, Mismatch };
+  // Cuts `picture` into `frames` against the control's current size and FramesCount; tells
+  // what came of it: frames, a still (or no PNG, or no picture), or the sizes box.
+  TCut Preprocess(const TPicture* picture, TFrameList& frames);
 
  private:
   void PointerEnter(TObject* sender);
@@ -73,6 +75,10 @@ class TImgBtn : public TImage {
   // Shows entry FCurrentFrame of `frames`, or the whole state picture when there are none.
   void ShowState(const TPicture& picture, const TFrameList& frames);
   TFrameList& FramesOf(TImgBtnState state);
+  // A state picture's setter: the copy's change notice cuts its frames; the picture given is
+  // cut once more only when that showed the sizes box, since an equal picture cuts into
+  // equal frames and only the box tells the two cuts apart.
+  void SetStatePicture(TPicture& state, const TPicture& picture, TFrameList& frames);
 
   std::unique_ptr<TPicture> FOverPict;
   std::unique_ptr<TPicture> FDownPict;
@@ -90,4 +96,5 @@ class TImgBtn : public TImage {
   TFrameList FUpFrames;
   TFrameList FDisFrames;
   TImgBtnState FState = TImgBtnState::Up;
+  TCut FLastCut = TCut::Still;  // of the last change notice
 };
