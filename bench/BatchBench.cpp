@@ -1,7 +1,9 @@
 // 2,000 files of 4 KiB from the reference update server (PHP's built-in server with the real
-// download.php): the download phase in batches, beside the curl tool making one request per
-// file, and beside the download phase with every file fetched by a request of its own. The
-// request counts come from the server's log; the times and counts are printed at the end.
+// download.php): the download phase in batches, its progress shown by the launcher's real
+// window (offscreen), beside the curl tool making one request per file, and beside the
+// download phase with every file fetched by a request of its own. The request counts come from
+// the server's log; the times and counts are printed at the end, with the batches' time
+// against the curl tool's (target: 0.3 or less).
 
 #include <benchmark/benchmark.h>
 
@@ -12,14 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "RealWindow.h"
 #include "Units/FetchFiles.h"
 #include "Units/UpdateRun.h"
-#include "tests/OnWorker.h"
 #include "tests/support/Http.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UpdateServer.h"
-#include "tests/support/UpdateHarness.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct TSetup {
   TServerTree tree;
   std::unique_ptr<TUpdateServer> server;
   std::vector<File> list;
-  TUpdateHarness harness;
+  TRealWindow window;
 
   TSetup() {
     std::vector<TreeFile> files;
@@ -97,18 +98,18 @@ void RunFetch(benchmark::State& state, bool single) {
   TSetup& setup = Setup();
   const std::size_t logStart = setup.server->Log().size();
   for (auto _ : state) {
-    ClearOutput(state, setup.harness.Work() / "Data");
+    ClearOutput(state, setup.window.Work() / "Data");
     std::vector<File> list = setup.list;
     if (single) {
       for (File& record : list) {
         if (!record.path.empty()) record.size += LargeFileThreshold;
       }
     }
-    auto run = setup.harness.Run(setup.server->BaseUrl());
+    auto run = setup.window.Run(setup.server->BaseUrl());
     run->transferHandle = curl_easy_init();
     for (const File& record : list) run->expected += static_cast<std::uint64_t>(record.size);
     bool fetched = false;
-    OnWorker([&] { fetched = FetchFiles(*run, list); });
+    setup.window.OnWorker([&] { fetched = FetchFiles(*run, list); });
     if (!fetched) state.SkipWithError("the download phase failed");
   }
   Record(state, single ? "single" : "batches", logStart);
@@ -136,7 +137,7 @@ void PlainBatchRequest(benchmark::State& state) {
 // The curl tool with one request per file (one process, a config file naming every URL).
 void CurlToolOneRequestPerFile(benchmark::State& state) {
   TSetup& setup = Setup();
-  const auto config = setup.harness.Work() / "curl.conf";
+  const auto config = setup.window.Work() / "curl.conf";
   {
     std::ofstream out(config);
     for (const File& record : setup.list) {
@@ -152,7 +153,7 @@ void CurlToolOneRequestPerFile(benchmark::State& state) {
   const std::string command = "curl -s -S --fail --create-dirs -K '" + config.string() + "'";
   const std::size_t logStart = setup.server->Log().size();
   for (auto _ : state) {
-    ClearOutput(state, setup.harness.Work() / "curl-out");
+    ClearOutput(state, setup.window.Work() / "curl-out");
     if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
   }
   Record(state, "curl", logStart);
@@ -187,6 +188,10 @@ int main(int argc, char** argv) {
   for (const auto& [name, figure] : figures) {
     std::printf("%-8s %8.1f ms per run, %d requests\n", name.c_str(), figure.seconds * 1000,
                 figure.requests);
+  }
+  if (figures["curl"].seconds > 0) {
+    std::printf("batches take %.2f of the curl tool's time (target <= 0.3)\n",
+                figures["batches"].seconds / figures["curl"].seconds);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,6 +1,7 @@
-// The full check (every file hashed by the checking workers) of 2,000 files of 512 KiB, about
-// 1 GB, beside the peer `find | xargs -P<processors> md5sum` over the same tree. Both run
-// on a warm cache; the ratio of their throughputs is printed at the end (target: 0.9 or more).
+// The full check (every file hashed by the checking workers, each one's progress shown by the
+// launcher's real window, offscreen) of 2,000 files of 512 KiB, about 1 GB, beside the peer
+// `find | xargs -P<processors> md5sum` over the same tree. Both run on a warm cache; the ratio
+// of their throughputs is printed at the end (target: 1.0 or more).
 
 #include <benchmark/benchmark.h>
 
@@ -11,10 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "RealWindow.h"
 #include "Units/CheckerThread.h"
 #include "platform/SystemInfo.h"
-#include "tests/OnWorker.h"
-#include "tests/support/UpdateHarness.h"
 
 namespace {
 
@@ -33,10 +33,10 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The update run's window, whose working folder holds the tree "tree/".
-TUpdateHarness& Harness() {
-  static TUpdateHarness harness;
-  return harness;
+// The launcher's window, whose working folder holds the tree "tree/".
+TRealWindow& Window() {
+  static TRealWindow window;
+  return window;
 }
 
 // Writes the tree once (content that no two files share) and reads it once, so both
@@ -44,7 +44,7 @@ TUpdateHarness& Harness() {
 const std::vector<File>& Tree() {
   static const std::vector<File> list = [] {
     std::vector<File> records;
-    const auto folder = Harness().Work() / "tree";
+    const auto folder = Window().Work() / "tree";
     std::filesystem::create_directories(folder);
     std::vector<std::uint64_t> block(FileBytes / 8);
     std::uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -74,10 +74,10 @@ const std::vector<File>& Tree() {
 
 void FullCheck2000Files(benchmark::State& state) {
   const auto& tree = Tree();
-  auto run = Harness().Run();
+  auto run = Window().Run();
   for (auto _ : state) {
     std::vector<File> list = tree;
-    OnWorker([&] { CheckFiles(*run, list, 0, 1.0); });
+    Window().OnWorker([&] { CheckFiles(*run, list, 0, 1.0); });
     if (list.size() != tree.size() + 1) state.SkipWithError("a file was not hashed");
   }
   state.SetBytesProcessed(state.iterations() * TotalBytes);
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   if (checkRate > 0 && peerRate > 0) {
     std::printf(
         "full check %.0f MB/s, md5sum peer %.0f MB/s (medians), ratio %.2f "
-        "(target >= 0.90)\n",
+        "(target >= 1.0)\n",
         checkRate / 1e6, peerRate / 1e6, checkRate / peerRate);
   }
   benchmark::Shutdown();

@@ -1,8 +1,10 @@
 // One Synchronize round trip of the update thread with the real window: the launcher's two
 // forms on Qt's offscreen platform, the main thread in the real event loop, and a thread that
-// applies a change of the file bar (and, as a second figure, what one received chunk changes:
-// both bars and the size line) through the same ApplyFields path the update run takes,
-// timing each call from before the post to after the wake-up.
+// applies a change of the file bar (and, as a second figure, what one received chunk of 16 KB
+// changes: both bars and the size line) through the run's Apply, the path the update run
+// takes, timing each call from before the post to after the wake-up. Back to back, as chunks
+// come when the network is fast, and half a millisecond apart, when both threads have gone
+// to sleep in between.
 //
 //   build/bench/synchronize_bench [round trips]     median and 90th percentile, in µs
 
@@ -10,15 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <functional>
 #include <thread>
 #include <vector>
 
-#include "Units/MainWnd.h"
-#include "platform/EventLoop.h"
-#include "platform/qt/QtEventLoop.h"
-#include "vcl/TApplication.h"
-#include "vcl/TThread.h"
+#include "RealWindow.h"
+#include "Units/TransferTexts.h"
 
 namespace {
 
@@ -29,28 +28,6 @@ double Percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
-
-// A thread of its own that runs `body` and then ends the main loop.
-class TBenchThread : public TThread {
- public:
-  explicit TBenchThread(std::function<void()> body)
-      : TThread(true, "bench"), FBody(std::move(body)) {}
-  ~TBenchThread() override { TerminateAndWait(); }
-
- protected:
-  void Execute() override {
-    FBody();
-    QuitEventLoop();
-  }
-
- private:
-  std::function<void()> FBody;
-};
-
-struct Figures {
-  std::vector<double> bar;    // µs per round trip of a bar change
-  std::vector<double> chunk;  // µs per round trip of a chunk's changes
-};
 
 // Times `count` round trips of `change` followed by Apply, with `gap` between them.
 std::vector<double> RoundTrips(TUpdateRun& run, int count, Clock::duration gap,
@@ -70,50 +47,44 @@ std::vector<double> RoundTrips(TUpdateRun& run, int count, Clock::duration gap,
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("LAUNCHER_MSGBOX_LOG", "/dev/null", 0);
   const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 5000;
-  InstallQtEventLoop();
-  Application->Initialize();
-  Application->MainFormOnTaskBar = true;
-  Application->CreateForm(MainForm);
-  Application->CreateForm(MainFormFG);
-  // The first run has nobody to talk to and ends at once; its thread object then carries the
-  // bridge to this window.
-  MainFormFG->thread->WaitFor();
-  TUpdateRun& run = MainFormFG->thread->UpdateRun();
+  TRealWindow window;
+  const auto run = window.Run();
   const std::int64_t max = 1'000'000;
-  run.fields.SetFileMax(max).SetTotalMax(max);
-  run.Apply();  // on the main thread: at once
+  run->fields.SetFileMax(max).SetTotalMax(max);
+  run->Apply();  // on the main thread: at once
 
-  Figures busy;
-  Figures idle;
-  TBenchThread bench([&] {
-    const auto barStep = [&](int i) { run.fields.SetFilePosition((i * 7919) % max); };
-    const auto chunkStep = [&](int i) {
-      const std::uint64_t at = (static_cast<std::uint64_t>(i) * 7919) % max;
-      run.fields.SetFilePosition(at).SetTotalPosition(at).SetSizeText(
-          u"Downloaded " + Utf8ToUnicode(std::to_string(at / 1000)) + u" KB of 1000 KB");
-    };
-    busy.bar = RoundTrips(run, count, {}, barStep);
-    busy.chunk = RoundTrips(run, count, {}, chunkStep);
-    idle.bar = RoundTrips(run, count / 5, std::chrono::microseconds(500), barStep);
-    idle.chunk = RoundTrips(run, count / 5, std::chrono::microseconds(500), chunkStep);
+  const auto barStep = [&](int i) { run->fields.SetFilePosition((i * 7919) % max); };
+  // What the stream writer applies for one received chunk of 16 KB of a 1,000 MB transfer.
+  const auto chunkStep = [&](int i) {
+    const std::uint64_t received = (static_cast<std::uint64_t>(i) + 1) * 16384;
+    run->fields.SetFilePosition(received % max).SetTotalPosition(received % max);
+    run->fields.SetSizeText(DownloadSizeText(received, 1'000'000'000));
+  };
+  std::vector<double> busyBar;
+  std::vector<double> busyChunk;
+  std::vector<double> idleBar;
+  std::vector<double> idleChunk;
+  window.OnWorker([&] {
+    busyBar = RoundTrips(*run, count, {}, barStep);
+    busyChunk = RoundTrips(*run, count, {}, chunkStep);
+    idleBar = RoundTrips(*run, count / 5, std::chrono::microseconds(500), barStep);
+    idleChunk = RoundTrips(*run, count / 5, std::chrono::microseconds(500), chunkStep);
   });
-  bench.Start();
-  RunEventLoop();
-  bench.WaitFor();
 
   const auto print = [](const char* what, const std::vector<double>& times) {
-    std::printf("%-44s median %7.1f µs   p90 %7.1f µs   (%zu round trips)\n", what,
-                Percentile(times, 0.5), Percentile(times, 0.9), times.size());
+    std::printf("  %-44s median %7.1f µs   p90 %7.1f µs   (%zu)\n", what, Percentile(times, 0.5),
+                Percentile(times, 0.9), times.size());
   };
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
   std::printf(
       "Synchronize round trips with the real window (target: bar change median <= 50 µs)\n");
-  print("bar change, back to back:", busy.bar);
-  print("chunk (both bars, size line), back to back:", busy.chunk);
-  print("bar change, 0.5 ms apart:", idle.bar);
-  print("chunk (both bars, size line), 0.5 ms apart:", idle.chunk);
-  Application->DestroyForms();
+  print("bar change, back to back:", busyBar);
+  print("chunk (both bars, size line), back to back:", busyChunk);
+  print("bar change, 0.5 ms apart:", idleBar);
+  print("chunk (both bars, size line), 0.5 ms apart:", idleChunk);
+  std::printf("  %u cores, load average %.2f %.2f %.2f\n", std::thread::hardware_concurrency(),
+              load[0], load[1], load[2]);
   return 0;
 }

@@ -1,8 +1,10 @@
 // The stream writer against its peer: a published tree of 200 MiB streamed from the loopback
-// reference server through FileWriteCallback (decompressed, hashed and written, with every
-// window update applied on the main thread), beside `curl -s URL | bzip2 -dc | md5sum` on
-// the same files in the same run; and the peak memory of one transfer of a 1 GiB file beside
-// one of a 1 MiB file, each measured in a process of its own.
+// reference server through FileWriteCallback (decompressed, hashed and written to disk, with
+// every window update applied on the main thread to a recording window), beside
+// `curl -s URL | bzip2 -dc | tee FILE | md5sum` on the same files, which writes them to disk
+// too, the two taking turns at going first; and the peak memory of one transfer of files of
+// random bytes of 1 MiB, 64 MiB and 256 MiB, each measured in a process of its own. (The
+// real launcher with its painted window is launcher_run_bench.)
 //
 //   build/bench/transfer_bench            runs everything and prints the ratios at the end
 
@@ -11,17 +13,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 #include "Units/Transfer.h"
 #include "Units/UpdateRun.h"
 #include "platform/SystemInfo.h"
+#include "tests/OnWorker.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/UpdateServer.h"
-#include "tests/OnWorker.h"
 #include "tests/support/UpdateHarness.h"
+#include "tests/support/UpdateServer.h"
 
 namespace {
 
@@ -116,11 +119,14 @@ bool StreamThroughEngine(const std::string& baseUrl, const std::vector<BenchFile
   return ok && run->Writer().Current() == &list.back() && harness.Boxes().empty();
 }
 
-// One pass of the peer pipeline over the tree; false when a digest differs.
+// One pass of the peer pipeline over the tree, each file written into a folder of its own;
+// false when a digest differs.
 bool StreamThroughPeer(const BenchTree& tree) {
+  const TTempDir folder("transfer-peer");
   for (const auto& file : tree.files) {
-    const std::string printed = ShellOutput("curl -s '" + tree.server->BaseUrl() + file.path +
-                                            ".bz2' | bzip2 -dc | md5sum");
+    const std::string printed =
+        ShellOutput("curl -s '" + tree.server->BaseUrl() + file.path + ".bz2' | bzip2 -dc | tee '" +
+                    (folder.Path() / file.path).string() + "' | md5sum");
     if (printed.substr(0, 32) != file.md5) return false;
   }
   return true;
@@ -133,25 +139,33 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 double engineSeconds = 0;
 double peerSeconds = 0;
 
-// Each iteration streams the tree through the engine and then through the peer, so that
-// both meet the same load of the machine; the time reported is the engine's.
+// Each iteration streams the tree through the engine and through the peer, in turns going
+// first, so that both meet the same load of the machine and the same warm caches; the time
+// reported is the engine's.
 void BM_EngineVsPeer(benchmark::State& state) {
   BenchTree& tree = Tree();
+  bool engineFirst = true;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (!StreamThroughEngine(tree.server->BaseUrl(), tree.files)) {
-      state.SkipWithError("a file did not arrive intact through the engine");
-      return;
+    double engine = 0;
+    double peer = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto start = std::chrono::steady_clock::now();
+      if ((turn == 0) == engineFirst) {
+        if (!StreamThroughEngine(tree.server->BaseUrl(), tree.files)) {
+          state.SkipWithError("a file did not arrive intact through the engine");
+          return;
+        }
+        engine = Seconds(start);
+      } else {
+        if (!StreamThroughPeer(tree)) {
+          state.SkipWithError("the peer pipeline gave another digest");
+          return;
+        }
+        peer = Seconds(start);
+      }
     }
-    const double engine = Seconds(start);
+    engineFirst = !engineFirst;
     state.SetIterationTime(engine);
-    start = std::chrono::steady_clock::now();
-    const bool peerOk = StreamThroughPeer(tree);
-    const double peer = Seconds(start);
-    if (!peerOk) {
-      state.SkipWithError("the peer pipeline gave another digest");
-      return;
-    }
     engineSeconds += engine;
     peerSeconds += peer;
   }
@@ -162,16 +176,19 @@ void BM_EngineVsPeer(benchmark::State& state) {
   state.counters["ratio"] = peerSeconds / engineSeconds;
 }
 
-// One file of zeros in the tree, made by the bzip2 tool.
-BenchFile ZeroFile(std::uint64_t bytes) {
+// One file of random bytes in the tree, compressed by the bzip2 tool: the stream is about as
+// long as the file, so the transfer's buffers carry all of it.
+BenchFile RandomFile(std::uint64_t bytes) {
   BenchTree& tree = Tree();
   BenchFile file;
-  file.path = "zeros-" + std::to_string(bytes) + ".bin";
-  const std::string target = (tree.tree.Root() / (file.path + ".bz2")).string();
-  const std::string source = "head -c " + std::to_string(bytes) + " /dev/zero";
-  ShellOutput(source + " | bzip2 -9 > '" + target + "'");
-  file.md5 = ShellOutput(source + " | md5sum").substr(0, 32);
-  file.compressedSize = static_cast<std::int64_t>(ReadText(target).size());
+  file.path = "random-" + std::to_string(bytes) + ".bin";
+  const std::string plain = (tree.tree.Root() / file.path).string();
+  const std::string target = plain + ".bz2";
+  ShellOutput("head -c " + std::to_string(bytes) + " /dev/urandom > '" + plain + "'");
+  ShellOutput("bzip2 -9 -c '" + plain + "' > '" + target + "'");
+  file.md5 = ShellOutput("md5sum < '" + plain + "'").substr(0, 32);
+  file.compressedSize = static_cast<std::int64_t>(std::filesystem::file_size(target));
+  std::filesystem::remove(plain);
   return file;
 }
 
@@ -189,7 +206,7 @@ long ChildPeakKiB(const BenchFile& file) {
 
 void BM_PeakMemory(benchmark::State& state) {
   const auto bytes = static_cast<std::uint64_t>(state.range(0));
-  const BenchFile file = ZeroFile(bytes);
+  const BenchFile file = RandomFile(bytes);
   long peak = 0;
   for (auto _ : state) {
     peak = ChildPeakKiB(file);
@@ -208,7 +225,7 @@ BENCHMARK(BM_EngineVsPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 BENCHMARK(BM_PeakMemory)
     ->Arg(1 << 20)
     ->Arg(64 << 20)
-    ->Arg(std::int64_t{1} << 30)
+    ->Arg(256 << 20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
@@ -244,9 +261,12 @@ int main(int argc, char** argv) {
         peerSeconds / engineSeconds);
   }
   if (peakKiB.size() >= 2) {
-    std::printf("peak memory of one transfer: 1 MiB file %.1f MiB, 1 GiB file %.1f MiB\n",
-                static_cast<double>(peakKiB.begin()->second) / 1024.0,
-                static_cast<double>(peakKiB.rbegin()->second) / 1024.0);
+    std::printf("peak memory of one transfer of random bytes:");
+    for (const auto& [bytes, kib] : peakKiB) {
+      std::printf(" %llu MiB file %.1f MiB;", static_cast<unsigned long long>(bytes >> 20),
+                  static_cast<double>(kib) / 1024.0);
+    }
+    std::printf("\n");
   }
   return 0;
 }
