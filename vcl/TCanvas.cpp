@@ -122,8 +122,47 @@ __attribute__((target("ssse3"))) void ExpandRowSsse3(std::uint8_t* dest, const s
 using RowFunction = void (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const int*,
                              int);
 
+// B, G, R with an alpha plane blended into B, G, R, A (the skin and the button pictures over
+// the back buffer): a run of opaque pixels is a copy, since the blend at alpha 255 gives the
+// source, and a run of clear pixels leaves the target, since at 0 it gives the target; only
+// the pixels in between are mixed.
+template <RowFunction Expand>
+void BlendExpandRow(std::uint8_t* dest, const std::uint8_t* color, const std::uint8_t* alpha,
+                    const int*, int count) {
+  int i = 0;
+  while (i < count) {
+    const std::uint8_t a = alpha[i];
+    int end = i + 1;
+    if (a == 255) {
+      while (end < count && alpha[end] == 255) ++end;
+      Expand(dest + static_cast<std::ptrdiff_t>(i) * 4, color + static_cast<std::ptrdiff_t>(i) * 3,
+             nullptr, nullptr, end - i);
+    } else if (a == 0) {
+      while (end < count && alpha[end] == 0) ++end;
+    } else {
+      while (end < count && alpha[end] != 0 && alpha[end] != 255) ++end;
+      DrawRow<3, 4, true, true, false>(dest + static_cast<std::ptrdiff_t>(i) * 4,
+                                       color + static_cast<std::ptrdiff_t>(i) * 3, alpha + i,
+                                       nullptr, end - i);
+    }
+    i = end;
+  }
+}
+
+// The row functions of B, G, R to B, G, R, A that this processor runs fastest.
+RowFunction BestExpandRow(bool blend) {
+#ifdef LAUNCHER_SSSE3_ROWS
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles) return blend ? &BlendExpandRow<&ExpandRowSsse3> : &ExpandRowSsse3;
+#endif
+  return blend ? &BlendExpandRow<&ExpandRow> : &ExpandRow;
+}
+
 template <int SourceBytes, int TargetBytes>
 RowFunction PickRow(bool blend, bool alpha, bool mapped) {
+  if constexpr (SourceBytes == 3 && TargetBytes == 4) {
+    if (blend && !mapped) return BestExpandRow(true);
+  }
   if (blend) {
     return mapped ? &DrawRow<SourceBytes, TargetBytes, true, true, true>
                   : &DrawRow<SourceBytes, TargetBytes, true, true, false>;
@@ -134,13 +173,7 @@ RowFunction PickRow(bool blend, bool alpha, bool mapped) {
   }
   if (mapped) return &DrawRow<SourceBytes, TargetBytes, false, false, true>;
   if constexpr (SourceBytes == TargetBytes && SourceBytes != 4) return &CopyRow<SourceBytes>;
-  if constexpr (SourceBytes == 3 && TargetBytes == 4) {
-#ifdef LAUNCHER_SSSE3_ROWS
-    static const bool shuffles = __builtin_cpu_supports("ssse3");
-    if (shuffles) return &ExpandRowSsse3;
-#endif
-    return &ExpandRow;
-  }
+  if constexpr (SourceBytes == 3 && TargetBytes == 4) return BestExpandRow(false);
   return &DrawRow<SourceBytes, TargetBytes, false, false, false>;
 }
 

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QString>
 #include <cmath>
+#include <deque>
 #include <mutex>
 
 #include "Backend.h"
@@ -48,6 +49,7 @@ class QtTextRenderer : public ITextRenderer {
  public:
   int AddFont(const void* data, std::size_t size, int& faces) override {
     std::lock_guard guard(FLock);
+    FFonts.clear();  // a new face may change what a description resolves to
     const QByteArray bytes(static_cast<const char*>(data), static_cast<qsizetype>(size));
     const int id = QFontDatabase::addApplicationFontFromData(bytes);
     faces = id < 0 ? 0 : static_cast<int>(QFontDatabase::applicationFontFamilies(id).size());
@@ -56,6 +58,7 @@ class QtTextRenderer : public ITextRenderer {
 
   bool RemoveFont(int id) override {
     std::lock_guard guard(FLock);
+    FFonts.clear();
     return QFontDatabase::removeApplicationFont(id);
   }
 
@@ -70,17 +73,18 @@ class QtTextRenderer : public ITextRenderer {
     }
     if (surface.Bits == nullptr || surface.Width <= 0 || surface.Height <= 0) return;
     QImage image(surface.Bits, surface.Width, surface.Height, surface.Stride, format);
-    const QFont qfont = MakeFont(font);
+    const TResolved& resolved = Resolved(font);
+    const QFont& qfont = resolved.font;
     QPainter painter(&image);
     painter.setClipRect(QRect(clip.Left, clip.Top, clip.Right - clip.Left, clip.Bottom - clip.Top));
     painter.setRenderHint(QPainter::TextAntialiasing, font.Antialiased);
     painter.setFont(qfont);
     painter.setPen(QColor(font.R, font.G, font.B));
-    painter.drawText(QPoint(x, y + QFontMetrics(qfont).ascent()), QString::fromStdU16String(text));
+    painter.drawText(QPoint(x, y + resolved.ascent), QString::fromStdU16String(text));
   }
 
   TextExtent MeasureText(const UnicodeString& text, const FontDescription& font) override {
-    const QFontMetrics metrics(MakeFont(font));
+    const QFontMetrics metrics(Resolved(font).font);
     const QString string = QString::fromStdU16String(text);
     // The tight box is relative to the baseline, which lies `ascent` below the cell's top.
     const QRect ink = metrics.tightBoundingRect(string);
@@ -93,7 +97,26 @@ class QtTextRenderer : public ITextRenderer {
   }
 
  private:
-  std::mutex FLock;  // registrations may come from any thread
+  // A description made into a Qt font once: the font keeps what Qt resolved for it.
+  struct TResolved {
+    FontDescription description;
+    QFont font;
+    int ascent = 0;
+  };
+
+  // Text is drawn and measured on the main thread only.
+  const TResolved& Resolved(const FontDescription& description) {
+    std::lock_guard guard(FLock);
+    for (const TResolved& known : FFonts) {
+      if (known.description == description) return known;
+    }
+    QFont font = MakeFont(description);
+    const int ascent = QFontMetrics(font).ascent();
+    return FFonts.emplace_back(TResolved{description, std::move(font), ascent});
+  }
+
+  std::mutex FLock;              // registrations may come from any thread
+  std::deque<TResolved> FFonts;  // a deque: what Resolved returns stays where it is
 };
 
 }  // namespace
