@@ -505,6 +505,7 @@ void TMainForm::LoadFontResource(const UnicodeString& name) {
 }
 
 void TMainForm::LoadLanguage(const UnicodeString& suffix) {
+  ++FRowsGeneration;
   langRows->Clear();
   for (int id = langBase;; ++id) {
     UnicodeString row = LoadStr(id);

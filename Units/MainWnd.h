@@ -23,6 +23,7 @@
 // Keyboard: Escape and the window manager's close request (WM_CLOSE) of either window end
 // the launcher as the Close button does; Return starts the game while Start is enabled.
 
+#include <atomic>
 #include <memory>
 
 #include "Units/DownloadSettings.h"
@@ -100,6 +101,7 @@ class TMainForm : public TForm, public IUpdateWindow {
   void SetStatusTag(int tag) override;
   void SetTransferLabelsVisible(bool visible) override;
   UnicodeString Row(int row) override;
+  std::uint64_t RowsGeneration() const override { return FRowsGeneration.load(); }
   void ShowCheckProgress(std::int64_t index) override;
   std::int64_t TotalMax() const override;
 
@@ -145,6 +147,8 @@ class TMainForm : public TForm, public IUpdateWindow {
   std::unique_ptr<TNewsThread> newsThread;
 
  private:
+  std::atomic<std::uint64_t> FRowsGeneration{0};  // counts the refills of langRows
+
   void CreateControls();
   void CreateShadowWindow();
   void CreateInteractiveWindow();

@@ -196,8 +196,19 @@ void TUpdateRun::ShowStatus(int row) {
 }
 
 UnicodeString TUpdateRun::Row(int row) {
+  // The generation is read before the row: a refill in between leaves a newer generation,
+  // and the next call reads again.
+  const std::uint64_t generation = FWindow.RowsGeneration();
+  if (generation != FRowsGeneration) {
+    FRows.clear();
+    FRowsGeneration = generation;
+  }
+  for (const auto& [number, text] : FRows) {
+    if (number == row) return text;
+  }
   UnicodeString text;
   TThread::Synchronize([&] { text = FWindow.Row(row); });
+  FRows.emplace_back(row, text);
   return text;
 }
 

@@ -14,8 +14,10 @@
 // status label's Tag and the transfer labels' visibility are handed over without waiting
 // (SetStatusTag, ShowTransferLabels, HideTransferLabels); the main thread runs posted calls in
 // order, so these land before the next Synchronize, which keeps their order with the texts.
-// Language rows are read on the main thread, waited for (Row); the total bar's maximum is
-// read directly (TotalMax). Called on the main thread itself, each of these runs at once.
+// Language rows are read on the main thread, waited for (Row), once for each rows generation
+// of the window: a row read before is taken again while the generation has not changed; the
+// total bar's maximum is read directly (TotalMax). Called on the main thread itself, each of these
+// runs at once.
 //
 // Lifecycle: made with the window's settings -> Perform, once, on the update thread ->
 // destroyed with its thread.
@@ -27,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Units/DownloadSettings.h"
@@ -112,8 +115,11 @@ class TUpdateRun : private IStreamEvents {
 
   DownloadSettings FSettings;
   IUpdateWindow& FWindow;
-  ITaskbarList3** FTaskbar;   // the window's slot; it holds null without a taskbar interface
-  double* FStoredTimestamp;   // the window's copy of the value kept in "data.dat"
+  // The rows read so far and the window's rows generation they belong to.
+  std::vector<std::pair<int, UnicodeString>> FRows;
+  std::uint64_t FRowsGeneration = 0;
+  ITaskbarList3** FTaskbar;  // the window's slot; it holds null without a taskbar interface
+  double* FStoredTimestamp;  // the window's copy of the value kept in "data.dat"
   std::function<bool()> FStopRequested;
   bool FButtonsEnabled = false;
   TStreamWriter FWriter{*this};

@@ -2,9 +2,9 @@
 // The window as the update engine sees it: the few calls through which an update run and its
 // checker workers reach it. The main form implements it; tests implement it with a recorder.
 //
-// Every call but TotalMax runs on the main thread. The engine carries each one over itself
-// (TUpdateRun), waited for or queued, in the order it makes them; the window only carries it
-// out.
+// Every call but TotalMax and RowsGeneration runs on the main thread. The engine carries each one
+// over itself (TUpdateRun), waited for or queued, in the order it makes them; the window only
+// carries it out.
 
 #include <cstdint>
 
@@ -27,6 +27,9 @@ class IUpdateWindow {
   // Row `row` of the current language (a language switch refills the rows on the main
   // thread); the empty text for a row that is not there.
   virtual UnicodeString Row(int row) = 0;
+  // A number that changes whenever the rows are refilled; read from the update thread, so
+  // that a row read before with the same number is still the row.
+  virtual std::uint64_t RowsGeneration() const = 0;
   // The total bar's position while the files are checked: the index of the record a checker
   // worker took last. No taskbar progress.
   virtual void ShowCheckProgress(std::int64_t index) = 0;

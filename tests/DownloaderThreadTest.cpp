@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Units/DownloaderThread.h"
@@ -56,6 +57,21 @@ TEST(UpdateRunBridge, CallsFromTheUpdateThreadReachTheWindowInTheirOrder) {
   EXPECT_EQ(harness.window.statusTag, -4);
   EXPECT_TRUE(harness.window.transferLabelsVisible);
   EXPECT_TRUE(harness.window.buttonsEnabled);
+}
+
+TEST(UpdateRunBridge, ARowIsReadOnceUntilTheRowsAreRefilled) {
+  TUpdateHarness harness;
+  auto run = harness.Run();
+  OnWorker([&] {
+    EXPECT_EQ(run->Row(RowDownloading), u"Downloading ");
+    EXPECT_EQ(run->Row(RowDownloading), u"Downloading ");
+    // A language switch: other rows, and a new generation.
+    harness.window.texts.Clear();
+    for (int row = 0; row <= RowCaseSensitive; ++row) harness.window.texts.Add(u"Pobieranie ");
+    ++harness.window.rowsGeneration;
+    EXPECT_EQ(run->Row(RowDownloading), u"Pobieranie ");
+  });
+  EXPECT_EQ(std::count(harness.window.calls.begin(), harness.window.calls.end(), "Row 4"), 2);
 }
 
 TEST(DownloaderThread, ConstructionKeepsItsOwnCopyOfTheSettings) {

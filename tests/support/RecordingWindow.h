@@ -4,6 +4,7 @@
 // English language rows, and logs every call in the order it arrives. All calls but TotalMax
 // arrive on the main thread.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -76,6 +77,7 @@ class TRecordingWindow : public IUpdateWindow {
     if (onChange) onChange();
   }
   std::int64_t TotalMax() const override { return totalBar.max; }
+  std::uint64_t RowsGeneration() const override { return rowsGeneration.load(); }
 
   // Every call but the check's progress (whose count depends on the workers' pace) and
   // TotalMax, in order.
@@ -93,6 +95,8 @@ class TRecordingWindow : public IUpdateWindow {
   bool buttonsEnabled = false;
   int checkProgressCalls = 0;
   TStringList texts;
+  // Bumped by a test that refills `texts`, as a language switch does.
+  std::atomic<std::uint64_t> rowsGeneration{0};
 
  private:
   void Record(std::string call) {
