@@ -1,10 +1,13 @@
 #include "Manifest.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/MessageBox.h"
@@ -51,6 +54,17 @@ int HexDigit(char c) {
 
 bool IsTimestampNode(pugi::xml_node node) { return std::strcmp(node.name(), "timestamp") == 0; }
 
+// Exactly 32 hexadecimal digits of either case, as IsHashText takes them, into `hash`.
+bool HashFromHex(const char* text, std::array<std::uint8_t, 16>& hash) {
+  for (std::size_t k = 0; k < hash.size(); ++k) {
+    const int high = HexDigit(text[2 * k]);
+    const int low = high < 0 ? -1 : HexDigit(text[2 * k + 1]);
+    if (low < 0) return false;
+    hash[k] = static_cast<std::uint8_t>((high << 4) | low);
+  }
+  return text[32] == '\0';
+}
+
 }  // namespace
 
 bool IsInstallationPath(const UnicodeString& path) {
@@ -59,12 +73,12 @@ bool IsInstallationPath(const UnicodeString& path) {
   const char16_t first = path[0];
   const bool letter = (first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z');
   if (letter && path.size() >= 2 && path[1] == u':') return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of(u"\\/", start);
-    if (end == UnicodeString::npos) end = path.size();
-    if (end - start == 2 && path[start] == u'.' && path[start + 1] == u'.') return false;
-    start = end + 1;
+  // A segment of exactly "..", between separators or the ends, leaves the folder.
+  std::size_t segment = 0;  // where the current segment starts
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != u'\\' && path[i] != u'/') continue;
+    if (i - segment == 2 && path[segment] == u'.' && path[segment + 1] == u'.') return false;
+    segment = i + 1;
   }
   return true;
 }
@@ -120,24 +134,74 @@ bool ParseManifest(std::string_view body, ManifestSet& manifest, File& self) {
     entry = nextEntry(entry);
   }
 
-  ManifestSet entries;
+  // The entries in the order read, their paths' keys one after the other in `keys`; then put
+  // in key order by a stable sort (of paths equal but for case the first one read wins, as
+  // with inserting them one by one), which a manifest that publish wrote does not need, and
+  // handed to the set in its own order.
+  std::vector<File> records;
+  std::wstring keys;
+  std::vector<std::size_t> keyEnds;
+  bool inOrder = true;  // every key above the one before
+  const auto key = [&](std::size_t i) {
+    const std::size_t start = i == 0 ? 0 : keyEnds[i - 1];
+    return std::wstring_view(keys).substr(start, keyEnds[i] - start);
+  };
   for (; entry; entry = nextEntry(entry)) {
     const bool critical = std::strcmp(entry.name(), "critical") == 0;
-    const bool once = static_cast<bool>(entry.attribute("once"));
-    UnicodeString path = Utf8ToPath(entry.attribute("path").as_string());
+    // One pass over the attributes; of two of one name the first counts, as pugixml's lookup
+    // by name finds it.
+    pugi::xml_attribute pathAttribute;
+    pugi::xml_attribute hashAttribute;
+    pugi::xml_attribute sizeAttribute;
+    pugi::xml_attribute stampAttribute;
+    bool once = false;
+    for (const pugi::xml_attribute attribute : entry.attributes()) {
+      const char* name = attribute.name();
+      const auto take = [&](pugi::xml_attribute& slot) {
+        if (!slot) slot = attribute;
+      };
+      if (std::strcmp(name, "path") == 0) {
+        take(pathAttribute);
+      } else if (std::strcmp(name, "hash") == 0) {
+        take(hashAttribute);
+      } else if (std::strcmp(name, "size") == 0) {
+        take(sizeAttribute);
+      } else if (std::strcmp(name, "timestamp") == 0) {
+        take(stampAttribute);
+      } else if (std::strcmp(name, "once") == 0) {
+        once = true;
+      }
+    }
+    const char* pathText = pathAttribute.as_string();
+    const char* hashText = hashAttribute.as_string();
+    UnicodeString path = Utf8ToPath(pathText);
     if (!CheckPath(path)) return false;
-    const UnicodeString hashText = Utf8ToUnicode(entry.attribute("hash").as_string());
     // Refused in a box like any other malformed manifest: an error page of the server
     // (HTML whose elements carry no hash) must end the run with the buttons enabled.
-    if (!IsHashText(hashText)) {
-      ShowXmlError(u"Invalid hash: " + hashText);
+    std::array<std::uint8_t, 16> hash{};
+    if (!HashFromHex(hashText, hash)) {
+      ShowXmlError(u"Invalid hash: " + Utf8ToUnicode(hashText));
       return false;
     }
-    const std::int64_t size = entry.attribute("size").as_llong(0);
-    const pugi::xml_attribute stamp = entry.attribute("timestamp");
-    const double timestamp = stamp ? StampFromText(stamp.value()) : 0.0;
-    // A path equal to one already read, ignoring case, is dropped: the first one wins.
-    entries.emplace(critical, once, std::move(path), hashText, size, timestamp);
+    const std::int64_t size = sizeAttribute.as_llong(0);
+    const double timestamp = stampAttribute ? StampFromText(stampAttribute.value()) : 0.0;
+    AppendPathKey(path, keys);
+    keyEnds.push_back(keys.size());
+    const std::size_t i = keyEnds.size() - 1;
+    if (i > 0 && !(key(i - 1) < key(i))) inOrder = false;
+    records.emplace_back(critical, once, std::move(path), UnicodeString(), size, timestamp);
+    records.back().hash = hash;
+  }
+  std::vector<std::uint32_t> order(records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  if (!inOrder) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  }
+  ManifestSet entries;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0 && key(order[i]) == key(order[i - 1])) continue;
+    entries.emplace_hint(entries.end(), std::move(records[order[i]]));
   }
 
   manifest.swap(entries);

@@ -1,6 +1,8 @@
 #include "file_utils.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <locale>
 #include <vector>
 
@@ -101,12 +103,17 @@ int CompareFoldedCodePoints(const UnicodeString& a, const UnicodeString& b) {
   const PathFacets& facets = Facets();
   // Identical code units fold alike: skip them, but never start folding between the two
   // halves of a surrogate pair.
-  std::size_t i = static_cast<std::size_t>(
-      std::mismatch(a.begin(),
-                    a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())),
-                    b.begin())
-          .first -
-      a.begin());
+  const std::size_t shorter = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  // Four code units at a time while they agree (the paths of one folder share long starts).
+  for (; i + 4 <= shorter; i += 4) {
+    std::uint64_t wa;
+    std::uint64_t wb;
+    std::memcpy(&wa, a.data() + i, 8);
+    std::memcpy(&wb, b.data() + i, 8);
+    if (wa != wb) break;
+  }
+  while (i < shorter && a[i] == b[i]) ++i;
   if (i > 0 && a[i - 1] >= 0xD800 && a[i - 1] <= 0xDBFF) --i;
   std::size_t j = i;
   while (i < a.size() && j < b.size()) {
@@ -158,6 +165,35 @@ int ComparePaths(const UnicodeString& a, const UnicodeString& b) {
       Facets().collate.compare(fa.data(), fa.data() + fa.size(), fb.data(), fb.data() + fb.size());
   if (order != 0) return order;
   return fa < fb ? -1 : 1;
+}
+
+void AppendPathKey(const UnicodeString& path, std::wstring& keys) {
+  if (CollatesByCodePoint()) {
+    const PathFacets& facets = Facets();
+    const std::size_t start = keys.size();
+    keys.resize(start + path.size());  // at most one folded code point per code unit
+    std::size_t out = start;
+    for (std::size_t i = 0; i < path.size();) {
+      const char16_t unit = path[i];
+      // Outside the surrogates a code unit is its code point: the table folds it.
+      if (unit < 0xD800 || unit > 0xDFFF) {
+        keys[out++] = facets.lowerBmp[unit];
+        ++i;
+      } else {
+        keys[out++] = NextFolded(facets, path, i);
+      }
+    }
+    keys.resize(out);
+    return;
+  }
+  thread_local std::wstring folded;
+  Fold(path, folded);
+  // Transformed keys compare as the locale's collation does; ties fall to the folded path.
+  if (!folded.empty()) {
+    keys += Facets().collate.transform(folded.data(), folded.data() + folded.size());
+    keys.push_back(L'\0');
+  }
+  keys += folded;
 }
 
 bool PathLess::operator()(const File& a, const File& b) const {

@@ -2,12 +2,12 @@
 // File records of the installation, their order in the manifest set, the hash text
 // conversion and the path text conversions.
 
-#include "vcl/UnicodeString.h"
-
 #include <array>
 #include <cstdint>
 #include <set>
 #include <string>
+
+#include "vcl/UnicodeString.h"
 
 struct File {
   bool critical = false;
@@ -40,6 +40,12 @@ struct PathLess {
   bool operator()(const File& a, const File& b) const;
 };
 int ComparePaths(const UnicodeString& a, const UnicodeString& b);
+// Appends to `keys` the key of `path`: what ComparePaths compares, worked out once, so that
+// sorting many paths folds each of them once. Two keys compare (code unit by code unit, as
+// wide strings) as their paths do under ComparePaths. Where the locale collates by code
+// point a key is the folded path; elsewhere the locale's sort key of it, an L'\0' (which no
+// sort key holds) and the folded path.
+void AppendPathKey(const UnicodeString& path, std::wstring& keys);
 
 using ManifestSet = std::set<File, PathLess>;
 

@@ -45,8 +45,13 @@ UnicodeString Utf8ToUnicode(std::string_view utf8) {
   while (i < n) {
     const std::uint8_t lead = s[i];
     if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
+      // A run of ASCII bytes, the usual text, widened in one go.
+      std::size_t end = i + 1;
+      while (end < n && s[end] < 0x80) ++end;
+      const std::size_t at = out.size();
+      out.resize(at + (end - i));
+      for (std::size_t k = i; k < end; ++k) out[at + (k - i)] = s[k];
+      i = end;
       continue;
     }
     std::size_t length = 0;
