@@ -46,11 +46,7 @@ Result Shell(const std::string& command) {
 }
 
 Result Publish(const std::string& arguments) {
-  // ctest names the build folder; run by hand, the test sits in <build>/tests.
-  const char* dir = std::getenv("LAUNCHER_TEST_BINARY_DIR");
-  const fs::path build =
-      dir ? fs::path(dir) : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-  return Shell(Quote((build / "tools/publish/publish").string()) + " " + arguments);
+  return Shell(Quote(PUBLISH_PATH) + " " + arguments);
 }
 
 std::string ReadAll(const fs::path& file) {
