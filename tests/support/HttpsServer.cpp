@@ -1,6 +1,5 @@
 #include "tests/support/HttpsServer.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,36 +20,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// php-fpm is installed under a versioned name (php-fpm8.2) in /usr/sbin, which a normal
-// user's PATH often lacks.
-std::string FindProgram(const std::vector<std::string>& names) {
-  std::vector<std::string> folders = {"/usr/sbin", "/usr/local/sbin", "/sbin"};
-  if (const char* path = std::getenv("PATH")) {
-    std::stringstream list(path);
-    std::string folder;
-    while (std::getline(list, folder, ':')) folders.push_back(folder);
-  }
-  for (const auto& folder : folders) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      const std::string name = entry.path().filename().string();
-      for (const auto& wanted : names) {
-        const bool versioned =
-            wanted.ends_with("*") && name.starts_with(wanted.substr(0, wanted.size() - 1));
-        if ((name == wanted || versioned) && access(entry.path().c_str(), X_OK) == 0) {
-          return entry.path().string();
-        }
-      }
-    }
-  }
-  throw std::runtime_error("none of these programs is installed: " + names.front());
-}
-
-std::string UserName() {
-  const passwd* entry = getpwuid(geteuid());
-  return entry != nullptr ? entry->pw_name : "root";
-}
 
 }  // namespace
 
