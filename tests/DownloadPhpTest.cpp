@@ -106,7 +106,7 @@ TEST_F(DownloadPhpTest, RefusesItemsOutsideTheTree) {
       "link.bz2",                       // a symbolic link that points outside
       "inner-link.bz2",                 // one inside: no second name for a stream
       "Data\\.\\My File.txt.bz2",       // "." and empty components: the same
-      "Data\\\\My File.txt.bz2",        //
+      "Data\\\\My File.txt.bz2",        // an empty component
       ".hidden.bz2",                    // a dot file, which the server guide denies
       "files.xml",                      // inside, but not a published stream
       "Folder.bz2",                     // a folder
