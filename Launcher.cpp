@@ -9,6 +9,7 @@
 
 #include "ProjectVersion.h"
 #include "Units/MainWnd.h"
+#include "platform/qt/QtEventLoop.h"
 #include "vcl/Exception.h"
 #include "vcl/TApplication.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     std::printf("launcher %s\n", ProjectVersion);
     return 0;
   }
+  InstallQtEventLoop();
   try {
     Application->Initialize();
     Application->MainFormOnTaskBar = true;

@@ -315,7 +315,7 @@ void TMainForm::CreateInteractiveWindow() {
 
   CreateBrowser();
 
-  StartUpdateThread(false);
+  StartUpdateThread(CheckMode::Quick);
 }
 
 void TMainForm::CreateBrowser() {
@@ -334,26 +334,20 @@ void TMainForm::CreateBrowser() {
   browser->Hide();
 }
 
-DownloadSettings TMainForm::MakeDownloadSettings(bool fullCheck) const {
+DownloadSettings TMainForm::MakeDownloadSettings(CheckMode mode) {
   DownloadSettings settings;
   settings.baseUrl = AppSettings.baseUrl;
   settings.gamePath = AppSettings.gamePath;
-  settings.fullCheck = fullCheck;
-  settings.statusLabel = lblStatus;
-  settings.sizeLabel = downloadStatus;
-  settings.speedLabel = speedStatus;
-  settings.fileBar = file_progress;
-  settings.totalBar = total_progress;
-  settings.startButton = StartBtn;
-  settings.fullCheckButton = FullCheckBtn;
-  settings.texts = langRows.get();
+  settings.fullCheck = mode == CheckMode::Full;
+  settings.window = this;
   settings.skipPeerCheck = options.skipPeerCheck;
   settings.skipHostCheck = options.skipHostCheck;
   return settings;
 }
 
-void TMainForm::StartUpdateThread(bool fullCheck) {
-  auto next = std::make_unique<TDownloaderThread>(true, MakeDownloadSettings(fullCheck), &taskbar,
+void TMainForm::StartUpdateThread(CheckMode mode) {
+  auto next = std::make_unique<TDownloaderThread>(/*createSuspended=*/true,
+                                                  MakeDownloadSettings(mode), &taskbar,
                                                   &AppSettings.storedTimestamp);
   // The previous run has returned (Full check is enabled only by a run's finish steps), so
   // releasing it does not wait.
@@ -514,7 +508,7 @@ void TMainForm::DiscordBtnClick(TObject* /*sender*/) { OpenLink(options.discordL
 void TMainForm::FullCheckBtnClick(TObject* /*sender*/) {
   StartBtn->SetEnabled(false);
   FullCheckBtn->SetEnabled(false);
-  StartUpdateThread(true);
+  StartUpdateThread(CheckMode::Full);
 }
 
 void TMainForm::StartBtnClick(TObject* /*sender*/) {
@@ -526,6 +520,48 @@ void TMainForm::StartBtnClick(TObject* /*sender*/) {
   StartDetachedProcess(path, {}, u"");
   if (MainForm != nullptr) MainForm->Close();
 }
+
+// ---- The update engine's window -----------------------------------------------------------
+
+void TMainForm::ApplyFields(const Fields& fields) {
+  if (fields.filePositionPending) {
+    file_progress->SetPosition(static_cast<std::int64_t>(fields.filePosition));
+  }
+  if (fields.fileMaxPending) file_progress->SetMax(static_cast<std::int64_t>(fields.fileMax));
+  if (fields.totalPositionPending) {
+    total_progress->SetPosition(static_cast<std::int64_t>(fields.totalPosition));
+    // The taskbar sees the new position against the maximum that is still shown.
+    if (taskbar != nullptr) {
+      taskbar->SetProgressValue(Application->MainFormHandle(),
+                                static_cast<std::uint64_t>(total_progress->Position()),
+                                static_cast<std::uint64_t>(total_progress->Max()));
+    }
+  }
+  if (fields.totalMaxPending) total_progress->SetMax(static_cast<std::int64_t>(fields.totalMax));
+  if (fields.statusTextPending) lblStatus->SetCaption(fields.statusText);
+  if (fields.sizeTextPending) downloadStatus->SetCaption(fields.sizeText);
+  if (fields.speedTextPending) speedStatus->SetCaption(fields.speedText);
+}
+
+void TMainForm::ApplyButtons(bool enabled) {
+  StartBtn->SetEnabled(enabled);
+  FullCheckBtn->SetEnabled(enabled);
+}
+
+void TMainForm::SetStatusTag(int tag) { lblStatus->SetTag(tag); }
+
+void TMainForm::SetTransferLabelsVisible(bool visible) {
+  downloadStatus->SetVisible(visible);
+  speedStatus->SetVisible(visible);
+}
+
+UnicodeString TMainForm::Row(int row) {
+  return row >= 0 && row < langRows->Count() ? (*langRows)[row] : UnicodeString();
+}
+
+void TMainForm::ShowCheckProgress(std::int64_t index) { total_progress->SetPosition(index); }
+
+std::int64_t TMainForm::TotalMax() const { return total_progress->Max(); }
 
 // ---- Browser ------------------------------------------------------------------------------
 

@@ -6,7 +6,8 @@
 // controls, dragged by any pixel that shows. `MainFormFG`, created second, is the interactive
 // window owned by it: every control, a window region cut down to the visible controls (minus
 // the fully transparent pixels of button pictures), white as its transparent colour, and the
-// update thread. Each window's WM_MOVE moves the other, so they travel together.
+// update thread, which reaches the controls through the form's side of IUpdateWindow. Each
+// window's WM_MOVE moves the other, so they travel together.
 //
 // The pictures the form stores (bars, close, minimize, links, flags) are RCDATA resources
 // named "<control>.<property>" (resources/form.txt), read by the constructor; a picture that
@@ -22,8 +23,10 @@
 
 #include "Units/DownloadSettings.h"
 #include "Units/DownloaderThread.h"
+#include "Units/Fields.h"
 #include "Units/LauncherOptions.h"
 #include "Units/Pngpack.h"
+#include "Units/UpdateWindow.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
 #include "platform/Taskbar.h"
@@ -37,7 +40,10 @@
 #include "vcl/TStringList.h"
 #include "vcl/TWebBrowser.h"
 
-class TMainForm : public TForm {
+// Which files an update run hashes: a quick check judges non-critical files by their stamp.
+enum class CheckMode { Quick, Full };
+
+class TMainForm : public TForm, public IUpdateWindow {
   // Declared first so that they outlive every member below (an update thread released by the
   // destructor may still repaint controls).
   int FBuilding = 0;
@@ -84,6 +90,16 @@ class TMainForm : public TForm {
   void BrowserDocumentComplete(TObject* sender, const UnicodeString& url);
   void BrowserBeforeNavigate2(TObject* sender, const UnicodeString& url, bool& cancel);
   void BrowserNewWindow2(TObject* sender, bool& cancel);
+
+  // The update engine's window (IUpdateWindow), main thread only but for TotalMax: the bars,
+  // the status, size and speed labels, Start and Full check, the language rows.
+  void ApplyFields(const Fields& fields) override;
+  void ApplyButtons(bool enabled) override;
+  void SetStatusTag(int tag) override;
+  void SetTransferLabelsVisible(bool visible) override;
+  UnicodeString Row(int row) override;
+  void ShowCheckProgress(std::int64_t index) override;
+  std::int64_t TotalMax() const override;
 
   // Controls, in the form's order (owned by the form as components; null in the shadow window
   // after its creation handler destroyed them).
@@ -139,8 +155,8 @@ class TMainForm : public TForm {
   void CreateInteractiveWindow();
   void WMNCHitTest(TMessage& message);
   void WMMove(TMessage& message);
-  DownloadSettings MakeDownloadSettings(bool fullCheck) const;
-  void StartUpdateThread(bool fullCheck);
+  DownloadSettings MakeDownloadSettings(CheckMode mode);
+  void StartUpdateThread(CheckMode mode);
   void OpenLink(const UnicodeString& target);
   // A flag button's click: its Tag is the language base to show.
   void SwitchLanguage(const TImgBtn& flag);

@@ -6,6 +6,7 @@
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
 using HANDLE = void*;
+using HWND = void*;  // a top-level window; null for none
 
 struct POINT {
   int x = 0;

@@ -2,13 +2,12 @@
 // the whole hand-over with real launcher binaries: the new launcher arrives, "update.sh"
 // puts it in place and starts it, and the new launcher runs its own update.
 
-#include "Units/DownloaderThread.h"
-#include "Units/Transfer.h"
+#include "Units/UpdateSelf.h"
 
 #include "tests/RunProbeFixture.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/UpdateServer.h"
-#include "tests/support/UpdateWindow.h"
+#include "tests/support/UpdateHarness.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,25 +40,23 @@ TEST_P(SelfPathRefused, BeforeAnyTransfer) {
   const TScopedEnv logRequests("UPDATE_SERVER_LOG_REQUESTS", "1");
   TServerTree tree;
   TUpdateServer server(tree.Root());
-  TUpdateWindow window;
-  auto thread = window.Thread(server.BaseUrl());
-  transferHandle = curl_easy_init();
-  window.statusLabel.SetTag(8);
+  TUpdateHarness harness;
+  auto run = harness.Run(server.BaseUrl());
+  run->transferHandle = curl_easy_init();
+  harness.window.statusTag = 8;
 
   const UnicodeString path = Utf8ToUnicode(GetParam().path);
   tree.WriteRaw("launcher.bz2", TServerTree::Compress("new launcher"));
   const File self(false, false, path, Utf8ToUnicode(TServerTree::Md5Hex("new launcher")), 30, 0);
-  EXPECT_EQ(thread->UpdateSelf(self), -1);
-  curl_easy_cleanup(transferHandle);
-  transferHandle = nullptr;
+  EXPECT_EQ(UpdateSelf(*run, self), -1);
 
-  EXPECT_EQ(window.statusLabel.Tag(), 3);
-  EXPECT_EQ(window.statusLabel.Caption(), u"Could not update files");
-  const auto boxes = window.Boxes();
+  EXPECT_EQ(harness.window.statusTag, 3);
+  EXPECT_EQ(harness.window.statusText, u"Could not update files");
+  const auto boxes = harness.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(JsonField(boxes[0], "caption"), "\"Unable to download...\"");
   EXPECT_EQ(server.Log().find(".bz2"), std::string::npos) << server.Log();
-  EXPECT_FALSE(fs::exists(window.Work() / "update.sh"));
+  EXPECT_FALSE(fs::exists(harness.Work() / "update.sh"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,17 +75,18 @@ TEST(SelfUpdateCurrent, ALauncherThatMatchesItsEntryChangesNothing) {
   const TScopedEnv logRequests("UPDATE_SERVER_LOG_REQUESTS", "1");
   TServerTree tree;
   TUpdateServer server(tree.Root());
-  TUpdateWindow window;
-  auto thread = window.Thread(server.BaseUrl());
-  window.statusLabel.SetTag(8);
-  window.statusLabel.SetCaption(u"before");
+  TUpdateHarness harness;
+  auto run = harness.Run(server.BaseUrl());
+  harness.window.statusTag = 8;
+  harness.window.statusText = u"before";
 
   const std::string own = ReadText("/proc/self/exe");
   const File self(false, false, u"launcher", Utf8ToUnicode(TServerTree::Md5Hex(own)), 10, 0);
-  EXPECT_EQ(thread->UpdateSelf(self), 0);
-  EXPECT_EQ(window.statusLabel.Tag(), 8);
-  EXPECT_EQ(window.statusLabel.Caption(), u"before");
-  EXPECT_THAT(window.Boxes(), IsEmpty());
+  EXPECT_EQ(UpdateSelf(*run, self), 0);
+  EXPECT_EQ(harness.window.statusTag, 8);
+  EXPECT_EQ(harness.window.statusText, u"before");
+  EXPECT_THAT(harness.window.calls, IsEmpty());
+  EXPECT_THAT(harness.Boxes(), IsEmpty());
   EXPECT_EQ(server.Log().find(".bz2"), std::string::npos) << server.Log();
 }
 

@@ -36,7 +36,6 @@
 #include "TFont.h"
 #include "TMessage.h"
 #include "TRegion.h"
-#include "platform/MessageBox.h"  // HWND
 #include "platform/WinTypes.h"
 #include "platform/WindowSystem.h"
 

@@ -23,6 +23,7 @@
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UpdateServer.h"
+#include "tests/support/XServer.h"
 #include "vcl/TPngImage.h"
 
 namespace {
@@ -34,15 +35,11 @@ const fs::path Shots = fs::path(LAUNCHER_BUILD_DIR) / "e2e-screenshots";
 constexpr int ScreenWidth = 1280;
 constexpr int ScreenHeight = 900;
 
-bool Installed(const char* tool) {
-  return ::access((std::string("/usr/bin/") + tool).c_str(), X_OK) == 0;
-}
-
 // Starts `argv` in `folder` with `env` added; output to `log` (or /dev/null). The child ends
 // with this process.
 pid_t Spawn(const std::vector<std::string>& argv, const fs::path& folder = ".",
             const std::vector<std::pair<std::string, std::string>>& env = {},
-            const fs::path& log = "/dev/null", int keepFd = -1) {
+            const fs::path& log = "/dev/null") {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -51,9 +48,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& folder = ".",
   ::dup2(devnull, 0);
   ::dup2(out, 1);
   ::dup2(out, 2);
-  for (int fd = 3; fd < 256; ++fd) {
-    if (fd != keepFd) ::close(fd);
-  }
+  for (int fd = 3; fd < 256; ++fd) ::close(fd);
   if (::chdir(folder.c_str()) != 0) ::_exit(126);
   for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> args;
@@ -170,27 +165,11 @@ bool HasLightPixel(const TPngImage& shot, int left, int top, int width, int heig
 class LauncherOnX : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("import") ||
-        !Installed("xcompmgr")) {
-      return;
-    }
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
-           std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24", "-nolisten",
-           "tcp"},
-          ".", {}, "/dev/null", pipeFds[1]);
-    ::close(pipeFds[1]);
-    std::string display;
-    char c;
-    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') display += c;
-    ::close(pipeFds[0]);
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", (":" + display).c_str(), 1);
-    Spawn({"xcompmgr"});
-    std::this_thread::sleep_for(300ms);
+    if (!ToolsInstalled({"Xvfb", "xdotool", "import", "xcompmgr"})) return;
+    server = std::make_unique<TXServer>(ScreenWidth, ScreenHeight);
     up = true;
   }
+  static void TearDownTestSuite() { server.reset(); }
 
   void SetUp() override {
     if (!up) GTEST_SKIP() << "no Xvfb, xcompmgr, xdotool or import";
@@ -219,6 +198,7 @@ class LauncherOnX : public ::testing::Test {
     return fs::exists(install / "boxes.log") ? ReadText(install / "boxes.log") : "";
   }
 
+  static inline std::unique_ptr<TXServer> server;
   static inline bool up = false;
   TTempDir folder{"launcher-e2e"};
   // A folder with spaces: the game is started from its path as it is.
