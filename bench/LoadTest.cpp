@@ -8,8 +8,10 @@
 // A launcher is done when it has written data.dat (a run that succeeded), shown a box, or
 // ended. Every installation is then compared with the game byte for byte. Printed: the wall
 // time from the first start to the last launcher done, the failures with their reasons, the
-// server's peak memory (all its processes together, sampled every 50 ms, and the largest
-// php-fpm worker's own peak), the core count and the load.
+// server's peak memory (all its processes' resident memory added up, sampled every 50 ms, so
+// shared pages count once per process; and the largest php-fpm worker's and nginx
+// process's own peaks), the requests by kind and status from nginx's log with the time
+// php-fpm took per batch, the core count and the load.
 //
 //   build/bench/load_test [N]
 //
@@ -25,7 +27,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +94,36 @@ std::string Difference(const fs::path& game, const fs::path& folder) {
 }
 
 std::string Uptime() { return ShellOutput("uptime"); }
+
+// What nginx's access log tells of the requests: by kind, their statuses, and how long
+// php-fpm took for the batches (a worker is busy that long).
+std::string RequestFigures(const std::string& log) {
+  std::map<std::string, int> counts;  // "<kind> <status>"
+  std::vector<double> workerSeconds;
+  std::istringstream lines(log);
+  std::string method, path, status, bytes, total, upstream;
+  while (lines >> method >> path >> status >> bytes >> total >> upstream) {
+    const std::string kind = path == "/download.php" ? "batch"
+                             : path == "/files.xml"  ? "manifest"
+                                                     : "file";
+    ++counts[kind + " " + status];
+    if (kind == "batch" && upstream != "-") workerSeconds.push_back(std::stod(upstream));
+  }
+  std::string text = "requests:";
+  for (const auto& [key, n] : counts) text += " " + std::to_string(n) + " " + key + ",";
+  text.back() = '\n';
+  std::sort(workerSeconds.begin(), workerSeconds.end());
+  if (!workerSeconds.empty()) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "php-fpm time per batch: median %.0f ms, 95th percentile %.0f ms, max %.0f ms\n",
+                  1000 * workerSeconds[workerSeconds.size() / 2],
+                  1000 * workerSeconds[workerSeconds.size() * 95 / 100],
+                  1000 * workerSeconds.back());
+    text += line;
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -196,10 +230,11 @@ int main(int argc, char** argv) {
       "load_test: %d launchers, %d files (%.1f MB) each, %d failed, wall %.1f s\n"
       "server peak memory: %.1f MiB all processes together, %.1f MiB the largest php-fpm "
       "worker, %.1f MiB the largest nginx process\n"
+      "%s"
       "%u cores, %s",
       count, SmallFiles + 2, static_cast<double>(gameBytes) * 1e-6, failures, seconds,
       static_cast<double>(peakTotal) / (1 << 20), static_cast<double>(peakWorker) / (1 << 20),
-      static_cast<double>(peakNginx) / (1 << 20), std::thread::hardware_concurrency(),
-      Uptime().c_str());
+      static_cast<double>(peakNginx) / (1 << 20), RequestFigures(server.AccessLog()).c_str(),
+      std::thread::hardware_concurrency(), Uptime().c_str());
   return failures == 0 ? 0 : 1;
 }

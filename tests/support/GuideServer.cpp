@@ -120,7 +120,10 @@ bool TGuideServer::StartNginxOn(int port, const std::string& guideSite, int work
   conf += "error_log " + (dir / "nginx-error.log").string() + " warn;\n";
   conf += "events { worker_connections 1024; }\n";
   conf += "http {\n";
-  conf += "  access_log " + (dir / "nginx-access.log").string() + ";\n";
+  conf +=
+      "  log_format timed '$request_method $uri $status $body_bytes_sent $request_time "
+      "$upstream_response_time';\n";
+  conf += "  access_log " + (dir / "nginx-access.log").string() + " timed;\n";
   conf += "  client_body_temp_path " + temp + "/body;\n";
   conf += "  proxy_temp_path " + temp + "/proxy;\n";
   conf += "  fastcgi_temp_path " + temp + "/fastcgi;\n";
@@ -166,6 +169,10 @@ std::vector<pid_t> TGuideServer::PhpWorkers() const {
   std::vector<pid_t> workers = PhpProcesses();
   std::erase(workers, FPhpFpm.Pid());
   return workers;
+}
+
+std::string TGuideServer::AccessLog() const {
+  return ReadTextFile((FDir.Path() / "nginx-access.log").string());
 }
 
 std::string TGuideServer::Log() const {

@@ -33,6 +33,9 @@ class TGuideServer {
   std::string BaseUrl() const;
   std::string CaFile() const { return (FDir.Path() / "cert.pem").string(); }
   std::string Log() const;
+  // nginx's access log, one request a line: method, path, status, body bytes, the request's
+  // time and the upstream's (php-fpm's, "-" for a static file), in seconds.
+  std::string AccessLog() const;
   // The running processes of each program: its master and its workers.
   std::vector<pid_t> NginxProcesses() const { return ProcessGroup(FNginx.Pid()); }
   std::vector<pid_t> PhpProcesses() const { return ProcessGroup(FPhpFpm.Pid()); }
