@@ -84,3 +84,16 @@ TEST(Launcher, BrokenEmbeddedDataStopsWithExitCodeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// "--version" alone prints the project's version and starts nothing, not even a window.
+TEST(Launcher, VersionPrintsAndStartsNothing) {
+  TMessageBoxLog boxes;
+  const TRunResult result = RunProgram({LAUNCHER_PATH, "--version"}, {{"QT_QPA_PLATFORM", ""}});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, std::string("launcher ") + PROJECT_VERSION + "\n");
+  EXPECT_TRUE(boxes.Lines().empty());
+}
+
+}  // namespace
