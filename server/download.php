@@ -16,7 +16,8 @@
 // but the published streams is served, each under one name only.
 //
 // Bounded cost: the whole request is checked before anything is sent, and answered with 400
-// and a short text when the field is absent or given twice, is not exactly one complete
+// and a short text when the field is absent or given twice (PHP's own form decoding, where
+// it runs, keeps the last one instead), is not exactly one complete
 // bzip2 stream (nothing after it, no second stream), decodes to more than
 // DownloadMaxListBytes, holds more than DownloadMaxItems items or an item longer than
 // DownloadMaxItemBytes, or names one item twice ("a\b.bz2" and "a/b.bz2" are one item). The
