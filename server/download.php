@@ -16,17 +16,16 @@
 // but the published streams is served, each under one name only.
 //
 // Bounded cost: the whole request is checked before anything is sent, and answered with 400
-// and a short text when the field is absent or given twice (PHP's own form decoding, where
-// it runs, keeps the last one instead), is not exactly one complete
-// bzip2 stream (nothing after it, no second stream), decodes to more than
-// DownloadMaxListBytes, holds more than DownloadMaxItems items or an item longer than
-// DownloadMaxItemBytes, or names one item twice ("a\b.bz2" and "a/b.bz2" are one item). The
-// list is decoded in pieces with that cap, so a small field that would decode to gigabytes
-// costs no more than the cap; each distinct item is sent at most once, so the reply is never
-// larger than the files listed. With the pool setting enable_post_data_reading off (as
-// server/README.md configures it) the body is read from php://input in pieces and decoded to
-// a temporary file, so a large field costs no memory either; with it on, PHP's own form
-// decoding holds the field in memory first.
+// and a short text when the field is absent or given twice (where PHP decodes the form
+// itself, it keeps the last one instead), is not exactly one complete bzip2 stream (nothing
+// after it, no second stream), decodes to more than DownloadMaxListBytes, holds more than
+// DownloadMaxItems items or an item longer than DownloadMaxItemBytes, or names one item twice
+// ("a\b.bz2" and "a/b.bz2" are one item). The list is decoded in pieces with that cap, so a
+// small field that would decode to gigabytes costs no more than the cap; each distinct item
+// is sent at most once, so the reply is never larger than the files listed. With the pool
+// setting enable_post_data_reading off (as server/README.md configures it) the body is read
+// from php://input in pieces and decoded to a temporary file, so a large field costs no
+// memory either; with it on, PHP's own form decoding holds the field in memory first.
 //
 // The tree is the folder named by the server variable DOWNLOAD_ROOT (for example
 // `fastcgi_param DOWNLOAD_ROOT /srv/updates;` in nginx), or else the folder of this script.
