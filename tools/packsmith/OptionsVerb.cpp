@@ -17,8 +17,11 @@ constexpr TOption Options[] = {
     {"account", TOptionKind::Value, "<url>", "target of the account button (hidden as shipped)"},
     {"facebook", TOptionKind::Value, "<url>",
      "target of the social button (hidden as shipped, empty by default)"},
+    {"news", TOptionKind::Value, "<url>",
+     "an RSS 2.0 or Atom feed whose newest items the hero panel shows"},
     {"skip-peer-check", TOptionKind::Switch, "", "no TLS certificate verification of the server"},
     {"skip-host-check", TOptionKind::Switch, "", "no TLS host-name verification of the server"},
+    {"languages", TOptionKind::Switch, "", "show the two flag buttons that switch the language"},
     OutputOption,
 };
 
@@ -27,8 +30,8 @@ constexpr char Usage[] =
     "\n"
     "Writes the launcher's options resource (RCDATA \"OPTIONS\"), replacing the one the binary\n"
     "holds: an option left out takes the launcher's default (packsmith show lists them), a\n"
-    "switch left out is off. The link buttons open only http:// and https:// addresses; any\n"
-    "other target is written but never opened.\n";
+    "switch left out is off. The link buttons open only http:// and https:// addresses and the\n"
+    "news panel reads only such a feed; any other target is written but never used.\n";
 
 int Run(const TArguments& args) {
   args.ExpectPositional(1, "<binary>");
@@ -48,7 +51,7 @@ int Run(const TArguments& args) {
     if (!value.empty() && !IsWebAddress(target)) {
       std::fprintf(stderr,
                    "packsmith options: warning: '--%s' is no http:// or https:// address; "
-                   "the launcher will not open it\n",
+                   "the launcher will not use it\n",
                    name.c_str());
     }
     text += name + "=" + value + "\n";

@@ -100,13 +100,14 @@ void ShowOptions(const ResourceContainer& resources, std::string& out) {
   const std::pair<const char*, const UnicodeString*> links[] = {
       {"website", &options.websiteLink}, {"discord", &options.discordLink},
       {"forum", &options.forumLink},     {"account", &options.accountLink},
-      {"facebook", &options.fbLink},
+      {"facebook", &options.fbLink},    {"news", &options.newsFeed},
   };
   for (const auto& [key, value] : links) {
     Line(out, std::string("--") + key, Quoted(*value) + mark(key));
   }
   const std::pair<const char*, bool> switches[] = {{"skip-peer-check", options.skipPeerCheck},
-                                                   {"skip-host-check", options.skipHostCheck}};
+                                                   {"skip-host-check", options.skipHostCheck},
+                                                   {"languages", options.showLanguages}};
   for (const auto& [key, on] : switches) {
     Line(out, std::string("--") + key, std::string(on ? "on" : "off") + mark(key));
   }
@@ -126,9 +127,10 @@ void ShowStrings(const ResourceContainer& resources, std::string& out,
     const auto first = rows.find(base);
     const std::u16string row0 = first == rows.end() ? std::u16string() : first->second;
     out += "strings, language " + std::to_string(base) + " (rows " + std::to_string(base) + "-" +
-           std::to_string(base + LanguageRows - 1) + "):\n";
-    for (int row = base; row < base + LanguageRows; ++row) {
+           std::to_string(base + LanguageRows - 1) + " read, later ones if there):\n";
+    for (int row = base; row < base + LanguageBlockSize; ++row) {
       const auto found = rows.find(row);
+      if (found == rows.end() && row >= base + LanguageRows) continue;
       Line(out, std::to_string(row), found == rows.end() ? "(missing)" : Quoted(found->second));
       if (found != rows.end()) rows.erase(found);
     }
