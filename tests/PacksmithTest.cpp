@@ -393,10 +393,12 @@ TEST_F(PacksmithTest, RefusesWhatTheLauncherCannotUse) {
   } cases[] = {
       {"a text file",
        {"settings", (FDir / "notes.txt").string(), "--extra", "x"},
-       "is not a launcher", ""},
+       "is not a launcher",
+       ""},
       {"a copy of /bin/ls",
        {"settings", (FDir / "ls").string(), "--extra", "x"},
-       "is not a launcher", ""},
+       "is not a launcher",
+       ""},
       {"not a URL", {"settings", bin, "--base-url", "not a url"}, "blank", "--force"},
       {"another scheme", {"settings", bin, "--base-url", "ftp://x/"}, "not an http://", "--force"},
       {"no final slash",
@@ -454,10 +456,11 @@ TEST_F(PacksmithTest, ShowPrintsWhatTheVerbsWrote) {
   const std::string bin = FLauncher.string();
   Settings({"--extra", "a \"quoted\" \\ text\t", "--base-url", "https://u.example/g/",
             "--game-path", "bin\\game"});
-  ASSERT_EQ(
-      Packsmith({"options", bin, "--website", "https://w.example/", "--skip-host-check"}).exitCode,
-      0);
-  WriteText(FDir / "rows.txt", CompleteTable() + "500\toutside the blocks\n");
+  ASSERT_EQ(Packsmith({"options", bin, "--website", "https://w.example/", "--skip-host-check",
+                       "--news", "https://w.example/news.xml"})
+                .exitCode,
+            0);
+  WriteText(FDir / "rows.txt", CompleteTable() + "118\ta tooltip\n500\toutside the blocks\n");
   ASSERT_EQ(Packsmith({"strings", bin, "--file", (FDir / "rows.txt").string()}).exitCode, 0);
   WriteText(FDir / "font", "12345");
   ASSERT_EQ(Packsmith({"add", bin, "--name", "Font0", "--file", (FDir / "font").string()}).exitCode,
@@ -488,8 +491,11 @@ TEST_F(PacksmithTest, ShowPrintsWhatTheVerbsWrote) {
            std::string(" --discord \"https://chat.aurelion.example/invite\" (default)\n"),
            std::string(" --skip-peer-check off (default)\n"),
            std::string(" --skip-host-check on\n"),
-           std::string("strings, language 100 (rows 100-117):\n 100 \"Font100|Face 100\"\n"),
-           std::string(" 117 \"row 117\"\n"),
+           std::string(" --news \"https://w.example/news.xml\"\n"),
+           std::string(" --languages off (default)\n"),
+           std::string("strings, language 100 (rows 100-117 read, later ones if there):\n"
+                       " 100 \"Font100|Face 100\"\n"),
+           std::string(" 117 \"row 117\"\n 118 \"a tooltip\"\n"),
            std::string("strings outside the language blocks:\n 500 \"outside the blocks\"\n"),
            std::string(" language 0: face \"Face 0\" from RCDATA \"Font0\" (5 bytes)\n"),
            std::string(" language 100: face \"Face 100\" from RCDATA \"Font100\" (missing"),
