@@ -13,6 +13,10 @@ struct ResourceModule {
 
 namespace {
 
+// Tells packsmith that this program reads its own resources: a launcher (ResourceContainer.h,
+// HasResourceReaderMark). Kept by the linker as long as anything here is used.
+[[gnu::used]] constexpr char ReaderMark[] = "LNCHRSRC:reads-its-own-resources:1";
+
 // The executable is mapped rather than read: only the pages of the container at its end are
 // touched, and the payloads are copied out of them once.
 ResourceModule LoadOwnModule() {
