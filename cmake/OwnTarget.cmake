@@ -7,9 +7,10 @@ function(launcher_own_target target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   # GCC 12 reports a memcpy overlap inside std::string's operator+ that cannot happen once it
-  # inlines at -O3 (GCC bug 105329, fixed in GCC 13).
+  # inlines at -O3, as Release builds (GCC bug 105329, fixed in GCC 13). Only there, so that
+  # clang-tidy, reading the other configurations' commands, is not handed a GCC-only flag.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
   endif()
   if(LAUNCHER_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer

@@ -110,9 +110,9 @@ class QtTextRenderer : public ITextRenderer {
     for (const TResolved& known : FFonts) {
       if (known.description == description) return known;
     }
-    QFont font = MakeFont(description);
+    const QFont font = MakeFont(description);
     const int ascent = QFontMetrics(font).ascent();
-    return FFonts.emplace_back(TResolved{description, std::move(font), ascent});
+    return FFonts.emplace_back(TResolved{description, font, ascent});
   }
 
   std::mutex FLock;              // registrations may come from any thread
