@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
     std::printf("launcher %s\n", ProjectVersion);
     return 0;
   }
-  InstallQtEventLoop();
+  // The launcher sets no environment variable once Qt runs: the font database may load on a
+  // thread of its own while the windows decode their pictures.
+  InstallQtEventLoop(TFontLoading::Ahead);
   try {
     Application->Initialize();
     Application->MainFormOnTaskBar = true;

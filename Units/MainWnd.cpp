@@ -139,8 +139,10 @@ TMainForm::TMainForm(TComponent* owner)
   std::vector<std::int32_t> firstPictures{SkinImage};
   for (const std::int32_t number : LanguagePictures(0)) firstPictures.push_back(number);
   TPngPack::LoadAhead(ResourceName(std::uint16_t{1}), firstPictures);
-  // Building the controls one by one would recompose the skin beneath them at every step.
-  const TBuildScope building(*this);
+  // Building the controls one by one would recompose the skin beneath them at every step;
+  // the form is composed once its creation handler has run (which takes the shadow window's
+  // controls away unpainted).
+  HoldPaintingUntilCreated();
   SetBounds(0, 0, FormWidth, FormHeight);
   SetBorderStyle(bsNone);
   SetCaption(u"Aurelion");
@@ -158,7 +160,11 @@ TMainForm::TMainForm(TComponent* owner)
   SetVisible(true);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  // The pack's check and decodes started by the constructor (a form that never ran its
+  // creation handler has not waited for them).
+  TPngPack::WaitAhead();
+}
 
 void TMainForm::CreateControls() {
   const auto placed = [this](auto* control, const char16_t* name, int left, int top, int width,
@@ -284,7 +290,6 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::FormCreate(TObject* /*sender*/) {
-  const TBuildScope building(*this);
   if (this == MainForm) {
     RunStartUpSteps();
     CreateShadowWindow();

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -99,14 +100,43 @@ struct TPngPack::TChecked {
 
 struct TPngPack::TRegistry {
   std::mutex lock;
+  std::size_t decodedBytes = 0;  // as the pictures' headers give their sizes
   // By the resource's address; a check that found the pack broken gives nullptr.
   std::map<const void*, std::shared_future<std::shared_ptr<TChecked>>> byResource;
-  std::size_t decodedBytes = 0;  // as the pictures' headers give their sizes
 };
 
 TPngPack::TRegistry& TPngPack::Registry() {
   static TRegistry registry;
   return registry;
+}
+
+void TPngPack::WaitAhead() {
+  TRegistry& packs = Registry();
+  std::vector<std::shared_future<std::shared_ptr<TChecked>>> checks;
+  {
+    std::lock_guard guard(packs.lock);
+    for (const auto& [resource, check] : packs.byResource) checks.push_back(check);
+  }
+  for (const auto& check : checks) {
+    // A deferred check nobody asked for yet has no thread: it is not run here.
+    if (check.wait_for(std::chrono::seconds(0)) == std::future_status::deferred) continue;
+    check.wait();
+    std::shared_ptr<TChecked> checked;
+    try {
+      checked = check.get();
+    } catch (...) {
+      continue;  // the check's failure is LoadFromResource's to raise
+    }
+    if (checked == nullptr) continue;
+    std::vector<std::shared_future<TPngImage>> decodes;
+    {
+      std::lock_guard guard(packs.lock);
+      for (const auto& [offset, decode] : checked->decoded) decodes.push_back(decode);
+    }
+    for (const auto& decode : decodes) {
+      if (decode.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) decode.wait();
+    }
+  }
 }
 
 TPngPack::TPngPack(std::optional<ResourceName> identifier)

@@ -68,6 +68,10 @@ class TPngPack {
   // and then decoding its images `numbers`, for a LoadFromResource to come; a missing or
   // broken resource is left to it to report.
   static void LoadAhead(const ResourceName& identifier, std::span<const std::int32_t> numbers);
+  // Waits until every check and decode started ahead for the program's packs has ended. Whoever
+  // starts them calls it before going away, so that none of those threads is still running at
+  // the end of the process, when the libraries they use (OpenSSL) clean up.
+  static void WaitAhead();
 
   // In the order read: the last record of the pack first.
   const std::vector<TEntry>& Index() const { return FIndex; }

@@ -61,7 +61,7 @@ std::vector<std::uint8_t> SkinPng() {
 void Start() {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("LAUNCHER_MSGBOX_LOG", "/dev/null", 0);
-  InstallQtEventLoop();
+  InstallQtEventLoop(TFontLoading::Ahead);  // as the launcher's main
   Application->Initialize();
   Application->MainFormOnTaskBar = true;
 }

@@ -74,6 +74,12 @@ TForm::TBuildScope::~TBuildScope() {
   if (--FForm.FBuilding == 0) FForm.RepaintRect({0, 0, FForm.Width(), FForm.Height()});
 }
 
+void TForm::HoldPaintingUntilCreated() {
+  if (FHeldUntilCreated) return;
+  FHeldUntilCreated = true;
+  ++FBuilding;
+}
+
 void TForm::AfterConstruction() {
   if (FCreated) return;
   FCreated = true;
@@ -83,6 +89,10 @@ void TForm::AfterConstruction() {
     } catch (...) {
       Application->HandleException();
     }
+  }
+  if (FHeldUntilCreated) {
+    FHeldUntilCreated = false;
+    if (--FBuilding == 0) RepaintRect({0, 0, FWidth, FHeight});
   }
   if (FVisible) Show();
 }

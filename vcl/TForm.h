@@ -169,6 +169,12 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
     TForm& FForm;
   };
 
+  // For a form's constructor: holds back painting as a TBuildScope does, from now until the
+  // end of AfterConstruction, so that the whole form is composed once, after its creation
+  // handler, and a form whose handler takes its controls away never composes them. A form
+  // that is never constructed through AfterConstruction stays held.
+  void HoldPaintingUntilCreated();
+
   // TControlParent
   TBitmap& BackBuffer() override { return FBuilding > 0 ? FNoSurface : FBuffer; }
   TColor BackgroundColor() const override { return FColor; }
@@ -225,7 +231,8 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
   bool FShown = false;    // shown at least once
   LONG FExStyle = 0;
 
-  int FBuilding = 0;                  // open TBuildScopes
+  int FBuilding = 0;  // open TBuildScopes, and the hold until created
+  bool FHeldUntilCreated = false;
   TBitmap FNoSurface{0, 0, pf32bit};  // what controls paint into while the form is built
   TBitmap FBuffer;                    // what the controls compose
   TCanvas FCanvas;

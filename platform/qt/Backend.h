@@ -2,6 +2,8 @@
 // The parts of the window-system back end that the event loop's Init installs once the Qt
 // application object exists: windows, text and memory fonts, message box windows.
 
+#include "QtEventLoop.h"
+
 void InstallWindowSystem();
-void InstallTextRenderer();
+void InstallTextRenderer(TFontLoading fonts);
 void InstallMessageBoxPresenter();

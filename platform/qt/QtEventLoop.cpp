@@ -48,7 +48,8 @@ class WakeReceiver : public QObject {
 class QtEventLoop : public IEventLoop {
  public:
   // Made on the main thread, which the loop then serves.
-  QtEventLoop() : FMainThread(std::this_thread::get_id()) {}
+  explicit QtEventLoop(TFontLoading fonts)
+      : FMainThread(std::this_thread::get_id()), FFonts(fonts) {}
 
   void Init() override {
     if (FApplication != nullptr) return;
@@ -60,7 +61,7 @@ class QtEventLoop : public IEventLoop {
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 0);
     FApplication = new QApplication(argc, argv);
     InstallWindowSystem();
-    InstallTextRenderer();
+    InstallTextRenderer(FFonts);
     InstallMessageBoxPresenter();
     FReceiver = new WakeReceiver(*this);
     bool waiting = false;
@@ -154,6 +155,7 @@ class QtEventLoop : public IEventLoop {
   }
 
   std::thread::id FMainThread;
+  TFontLoading FFonts;
   QApplication* FApplication = nullptr;  // created once, kept to the end of the process
   std::atomic<WakeReceiver*> FReceiver{nullptr};
   std::mutex FLock;  // guards FCalls
@@ -173,8 +175,8 @@ bool WakeReceiver::event(QEvent* event) {
 
 }  // namespace
 
-void InstallQtEventLoop() {
+void InstallQtEventLoop(TFontLoading fonts) {
   // Lives to the end of the process: threads may post late.
-  static QtEventLoop* loop = new QtEventLoop;
+  static QtEventLoop* loop = new QtEventLoop(fonts);
   SetEventLoop(loop);
 }

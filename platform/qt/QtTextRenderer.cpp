@@ -1,6 +1,8 @@
 // Text and memory fonts of the Qt back end: QPainter on a QImage that wraps the canvas's
 // bitmap in place, and fonts registered with the application's font database.
 
+#include <pthread.h>
+
 #include <QByteArray>
 #include <QFont>
 #include <QFontDatabase>
@@ -10,7 +12,9 @@
 #include <QString>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "Backend.h"
 #include "platform/TextCache.h"
@@ -45,9 +49,39 @@ QFont MakeFont(const FontDescription& d) {
   return font;
 }
 
+// The font database loaded ahead of its first use (TFontLoading::Ahead): on a thread of its
+// own, which the renderer's first call waits for. The database object is made first, so that
+// it outlives this one to the end of the process (where this one waits for the thread too).
+class TFontDatabaseLoad {
+ public:
+  TFontDatabaseLoad() {
+    QFontDatabase::removeApplicationFont(-1);  // makes the database object; loads nothing
+    FThread = std::thread([] {
+      pthread_setname_np(pthread_self(), "font database");
+      QFontDatabase::families();
+    });
+  }
+  ~TFontDatabaseLoad() { Wait(); }
+  TFontDatabaseLoad(const TFontDatabaseLoad&) = delete;
+  TFontDatabaseLoad& operator=(const TFontDatabaseLoad&) = delete;
+
+  void Wait() {
+    std::call_once(FJoined, [this] { FThread.join(); });
+  }
+
+ private:
+  std::thread FThread;
+  std::once_flag FJoined;
+};
+
 class QtTextRenderer : public ITextRenderer {
  public:
+  explicit QtTextRenderer(TFontLoading fonts) {
+    if (fonts == TFontLoading::Ahead) FLoad = std::make_unique<TFontDatabaseLoad>();
+  }
+
   int AddFont(const void* data, std::size_t size, int& faces) override {
+    Loaded();
     std::lock_guard guard(FLock);
     FFonts.clear();  // a new face may change what a description resolves to
     const QByteArray bytes(static_cast<const char*>(data), static_cast<qsizetype>(size));
@@ -57,6 +91,7 @@ class QtTextRenderer : public ITextRenderer {
   }
 
   bool RemoveFont(int id) override {
+    Loaded();
     std::lock_guard guard(FLock);
     FFonts.clear();
     return QFontDatabase::removeApplicationFont(id);
@@ -64,6 +99,7 @@ class QtTextRenderer : public ITextRenderer {
 
   void DrawText(const TextSurface& surface, const TextClip& clip, int x, int y,
                 const UnicodeString& text, const FontDescription& font) override {
+    Loaded();
     QImage::Format format;
     switch (surface.BytesPerPixel) {
       case 1: format = QImage::Format_Grayscale8; break;
@@ -84,6 +120,7 @@ class QtTextRenderer : public ITextRenderer {
   }
 
   TextExtent MeasureText(const UnicodeString& text, const FontDescription& font) override {
+    Loaded();
     const QFontMetrics metrics(Resolved(font).font);
     const QString string = QString::fromStdU16String(text);
     // The tight box is relative to the baseline, which lies `ascent` below the cell's top.
@@ -97,6 +134,10 @@ class QtTextRenderer : public ITextRenderer {
   }
 
  private:
+  void Loaded() {
+    if (FLoad != nullptr) FLoad->Wait();
+  }
+
   // A description made into a Qt font once: the font keeps what Qt resolved for it.
   struct TResolved {
     FontDescription description;
@@ -115,14 +156,15 @@ class QtTextRenderer : public ITextRenderer {
     return FFonts.emplace_back(TResolved{description, font, ascent});
   }
 
-  std::mutex FLock;              // registrations may come from any thread
-  std::deque<TResolved> FFonts;  // a deque: what Resolved returns stays where it is
+  std::unique_ptr<TFontDatabaseLoad> FLoad;  // null when the database loads on first use
+  std::mutex FLock;                          // registrations may come from any thread
+  std::deque<TResolved> FFonts;              // a deque: what Resolved returns stays where it is
 };
 
 }  // namespace
 
-void InstallTextRenderer() {
-  static QtTextRenderer renderer;
+void InstallTextRenderer(TFontLoading fonts) {
+  static QtTextRenderer renderer(fonts);
   static TTextCache cache(renderer);
   SetTextRenderer(&cache);
 }
