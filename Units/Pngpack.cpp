@@ -95,7 +95,10 @@ struct TPngPack::TChecked {
   std::vector<std::uint8_t> content;
   std::vector<TEntry> index;
   std::int64_t indexStart = 0;
+  // Deferred: each runs on the first thread that waits for it (the one that decodes ahead, or
+  // one that needs the picture first).
   std::map<std::uint32_t, std::shared_future<TPngImage>> decoded;
+  std::vector<std::shared_future<void>> aheads;  // the threads that decode ahead
 };
 
 struct TPngPack::TRegistry {
@@ -128,14 +131,12 @@ void TPngPack::WaitAhead() {
       continue;  // the check's failure is LoadFromResource's to raise
     }
     if (checked == nullptr) continue;
-    std::vector<std::shared_future<TPngImage>> decodes;
+    std::vector<std::shared_future<void>> aheads;
     {
       std::lock_guard guard(packs.lock);
-      for (const auto& [offset, decode] : checked->decoded) decodes.push_back(decode);
+      aheads = checked->aheads;
     }
-    for (const auto& decode : decodes) {
-      if (decode.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) decode.wait();
-    }
+    for (const auto& ahead : aheads) ahead.wait();
   }
 }
 
@@ -182,6 +183,8 @@ std::shared_future<std::shared_ptr<TPngPack::TChecked>> TPngPack::SharedCheck(
       std::async(launch, [resource, ownThread, numbers = std::move(decodeNext)] {
         if (ownThread) pthread_setname_np(pthread_self(), "pack check");
         std::shared_ptr<TChecked> checked = CheckBytes(resource);
+        // Then the pictures, on one thread in the order asked for: the first one is the first
+        // one needed, and the others are not worth competing with it for a core.
         if (checked != nullptr) StartDecodes(*checked, numbers);
         return checked;
       }).share();
@@ -267,8 +270,7 @@ std::shared_ptr<TPngPack::TChecked> TPngPack::CheckBytes(std::span<const std::ui
   return checked;
 }
 
-std::shared_future<TPngImage> TPngPack::SharedDecode(TChecked& checked, std::uint32_t offset,
-                                                     std::launch launch) {
+std::shared_future<TPngImage> TPngPack::SharedDecode(TChecked& checked, std::uint32_t offset) {
   TRegistry& packs = Registry();
   std::lock_guard guard(packs.lock);
   const auto known = checked.decoded.find(offset);
@@ -278,23 +280,36 @@ std::shared_future<TPngImage> TPngPack::SharedDecode(TChecked& checked, std::uin
   packs.decodedBytes += bytes;
   // The content stays with its entry of the registry, which is never removed.
   const std::vector<std::uint8_t>* content = &checked.content;
-  const bool ownThread = launch == std::launch::async;
-  std::shared_future<TPngImage> decode = std::async(launch, [content, offset, ownThread] {
-                                           if (ownThread) {
-                                             pthread_setname_np(pthread_self(), "pack decode");
-                                           }
+  std::shared_future<TPngImage> decode = std::async(std::launch::deferred, [content, offset] {
                                            return DecodeAt(*content, offset);
                                          }).share();
   checked.decoded.emplace(offset, decode);
   return decode;
 }
 
-void TPngPack::StartDecodes(TChecked& checked, std::span<const std::int32_t> numbers) {
+void TPngPack::DecodeInOrder(TChecked& checked, std::span<const std::int32_t> numbers) {
+  std::vector<std::shared_future<TPngImage>> decodes;
   for (const std::int32_t number : numbers) {
     const auto found = std::find_if(checked.index.begin(), checked.index.end(),
                                     [number](const TEntry& e) { return e.Number == number; });
-    if (found != checked.index.end()) SharedDecode(checked, found->Offset, std::launch::async);
+    if (found == checked.index.end()) continue;
+    if (auto decode = SharedDecode(checked, found->Offset); decode.valid()) {
+      decodes.push_back(std::move(decode));
+    }
   }
+  // A picture that does not decode keeps its error for GetImage to raise.
+  for (const auto& decode : decodes) decode.wait();
+}
+
+void TPngPack::StartDecodes(TChecked& checked, std::span<const std::int32_t> numbers) {
+  std::vector<std::int32_t> wanted(numbers.begin(), numbers.end());
+  TChecked* target = &checked;  // with the registry's entry, which is never removed
+  std::shared_future<void> ahead = std::async(std::launch::async, [target, wanted] {
+                                     pthread_setname_np(pthread_self(), "pack decode");
+                                     DecodeInOrder(*target, wanted);
+                                   }).share();
+  std::lock_guard guard(Registry().lock);
+  checked.aheads.push_back(std::move(ahead));
 }
 
 void TPngPack::GetImage(std::int32_t number, TPngImage& image) {
@@ -303,8 +318,7 @@ void TPngPack::GetImage(std::int32_t number, TPngImage& image) {
   if (found == FIndex.end()) throw Exception(u"No such image!");
   if (FChecked != nullptr) {
     // Deferred: a decode nobody started runs here, on the first thread that asks for it.
-    const std::shared_future<TPngImage> decode =
-        SharedDecode(*FChecked, found->Offset, std::launch::deferred);
+    const std::shared_future<TPngImage> decode = SharedDecode(*FChecked, found->Offset);
     if (decode.valid()) {
       image = decode.get();
       return;

@@ -98,11 +98,14 @@ class TPngPack {
   static std::shared_future<std::shared_ptr<TChecked>> SharedCheck(
       std::span<const std::uint8_t> resource, std::launch launch,
       std::vector<std::int32_t> decodeNext);
-  // The decode of the image at `offset` that all packs of `checked`'s resource share, started
-  // as `launch` says when there is none yet; an invalid future when the pictures kept are at
-  // their limit.
-  static std::shared_future<TPngImage> SharedDecode(TChecked& checked, std::uint32_t offset,
-                                                    std::launch launch);
+  // The decode of the image at `offset` that all packs of `checked`'s resource share, made
+  // (deferred: run by the first thread that waits for it) when there is none yet; an invalid
+  // future when the pictures kept are at their limit.
+  static std::shared_future<TPngImage> SharedDecode(TChecked& checked, std::uint32_t offset);
+  // Decodes the images `numbers` one after the other on the calling thread, skipping those
+  // decoded or being decoded.
+  static void DecodeInOrder(TChecked& checked, std::span<const std::int32_t> numbers);
+  // DecodeInOrder on a thread of its own.
   static void StartDecodes(TChecked& checked, std::span<const std::int32_t> numbers);
 
   std::unique_ptr<TMemoryStream> FContent;
