@@ -5,8 +5,11 @@
 #include <cstring>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +68,10 @@ UnicodeString SysErrorMessage(unsigned code) {
     case ERROR_SHARING_VIOLATION:
       text = "The process cannot access the file because it is being used by another process.";
       break;
+    case ERROR_LOCK_VIOLATION:
+      text = "The process cannot access the file because another process has locked a portion "
+             "of the file.";
+      break;
     case ERROR_FILE_EXISTS: text = "The file exists."; break;
     case ERROR_INVALID_PARAMETER: text = "The parameter is incorrect."; break;
     case ERROR_DISK_FULL: text = "There is not enough space on the disk."; break;
@@ -109,10 +116,16 @@ FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
     case FileDisposition::OpenExisting: break;
     case FileDisposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case FileDisposition::OpenAlways: flags |= O_CREAT; break;
+    // O_EXCL also refuses a link at the path, dangling or not, instead of following it.
+    case FileDisposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
   }
   const std::string native = NativePath(path);
   const int fd = ::open(native.c_str(), flags, 0644);
   if (fd < 0) {
+    if (errno == EEXIST) {
+      LastError = ERROR_FILE_EXISTS;  // what CREATE_NEW reports
+      return FileHandle();
+    }
     // Windows tells a missing folder on the way from a missing file.
     if (errno == ENOENT && native.find('/') != std::string::npos) {
       const std::string parent = native.substr(0, native.rfind('/'));
@@ -181,6 +194,25 @@ bool FileHandle::Truncate(std::int64_t size) {
   return true;
 }
 
+bool FileHandle::Flush() {
+  if (::fsync(FDescriptor) != 0) return Fail();
+  return true;
+}
+
+bool FileHandle::TryLock() {
+  // flock locks belong to the open file: a second open of the same file, in this process or
+  // another, is refused; the kernel drops the lock when the last descriptor closes.
+  while (::flock(FDescriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      LastError = ERROR_LOCK_VIOLATION;
+      return false;
+    }
+    return Fail();
+  }
+  return true;
+}
+
 void FileHandle::Close() {
   if (FDescriptor >= 0) {
     ::close(FDescriptor);
@@ -228,5 +260,68 @@ bool MoveFile(const UnicodeString& from, const UnicodeString& to) {
     return false;
   }
   if (::rename(source.c_str(), target.c_str()) != 0) return Fail();
+  return true;
+}
+
+bool MoveFileEx(const UnicodeString& from, const UnicodeString& to, unsigned flags) {
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
+    if (!MoveFile(from, to)) return false;
+  } else {
+    const std::string target = NativePath(to);
+    struct stat st {};
+    // rename(2) would replace an empty folder; Windows refuses any folder.
+    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      LastError = ERROR_ACCESS_DENIED;
+      return false;
+    }
+    if (::rename(NativePath(from).c_str(), target.c_str()) != 0) return Fail();
+  }
+  if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
+    // The rename is a change of the folder: it is on the disk once the folder is.
+    std::string folder = NativePath(to);
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced) {
+      LastError = ErrorCodeFromErrno(error);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool GetDiskFreeSpaceEx(const UnicodeString& folder, std::uint64_t& freeBytesAvailable) {
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  struct statvfs st {};
+  if (::statvfs(native.c_str(), &st) != 0) return Fail();
+  freeBytesAvailable = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+  return true;
+}
+
+bool ListFolder(const UnicodeString& folder, std::vector<UnicodeString>& names) {
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  DIR* dir = ::opendir(native.c_str());
+  if (dir == nullptr) return Fail();
+  names.clear();
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(Utf8ToUnicode(name));
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) {
+    LastError = ErrorCodeFromErrno(error);
+    return false;
+  }
+  return true;
+}
+
+bool SetCurrentDirectory(const UnicodeString& folder) {
+  if (::chdir(NativePath(folder).c_str()) != 0) return Fail();
   return true;
 }

@@ -2,6 +2,11 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 TEST(FileApi, FailuresLeaveWindowsErrorCodes) {
   const TTempDir dir;
@@ -9,6 +14,7 @@ TEST(FileApi, FailuresLeaveWindowsErrorCodes) {
   WriteText(dir / "file", "x");
   WriteText(dir / "other", "y");
   fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
 
   const struct {
     const char* what;
@@ -48,6 +54,29 @@ TEST(FileApi, FailuresLeaveWindowsErrorCodes) {
        ERROR_FILE_NOT_FOUND},
       {"delete a missing file", [](const UnicodeString& r) { return DeleteFile(r + u"\\nope"); },
        ERROR_FILE_NOT_FOUND},
+      {"create new over a file",
+       [](const UnicodeString& r) {
+         return FileHandle::Open(r + u"\\other", FileAccess::Write, FileDisposition::CreateNew)
+             .IsValid();
+       },
+       ERROR_FILE_EXISTS},
+      {"create new over a dangling link, which is not followed",
+       [](const UnicodeString& r) {
+         return FileHandle::Open(r + u"\\dangling", FileAccess::Write, FileDisposition::CreateNew)
+             .IsValid();
+       },
+       ERROR_FILE_EXISTS},
+      {"replace a folder",
+       [](const UnicodeString& r) {
+         return MoveFileEx(r + u"\\other", r + u"\\folder", MOVEFILE_REPLACE_EXISTING);
+       },
+       ERROR_ACCESS_DENIED},
+      {"list a missing folder",
+       [](const UnicodeString& r) {
+         std::vector<UnicodeString> names;
+         return ListFolder(r + u"\\nope", names);
+       },
+       ERROR_FILE_NOT_FOUND},
   };
   for (const auto& c : cases) {
     SetLastError(ERROR_SUCCESS);
@@ -55,6 +84,75 @@ TEST(FileApi, FailuresLeaveWindowsErrorCodes) {
     EXPECT_EQ(GetLastError(), c.code) << c.what;
   }
   EXPECT_EQ(ReadText(dir / "other"), "y") << "a refused move replaces nothing";
+  EXPECT_FALSE(fs::exists(dir / "nowhere")) << "nothing created through the link";
   EXPECT_TRUE(MoveFile(root + u"\\file", root + u"\\folder\\moved"));
   EXPECT_EQ(ReadText(dir / "folder" / "moved"), "x");
+}
+
+// The replacement of a file by a finished download: the link at the target goes, the file
+// it pointed to stays as it was.
+TEST(FileApi, ReplacingMoveReplacesALinkAndNotItsTarget) {
+  const TTempDir dir;
+  const UnicodeString root = Utf8ToUnicode(dir.Path().string());
+  WriteText(dir / "outside", "keep me");
+  fs::create_symlink(dir / "outside", dir / "target");
+  WriteText(dir / "staged", "new content");
+  FileHandle staged = FileHandle::Open(root + u"\\staged", FileAccess::Write,
+                                       FileDisposition::OpenExisting);
+  ASSERT_TRUE(staged.IsValid());
+  EXPECT_TRUE(staged.Flush());
+  staged.Close();
+
+  ASSERT_TRUE(MoveFileEx(root + u"\\staged", root + u"\\target",
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_FALSE(fs::is_symlink(dir / "target"));
+  EXPECT_EQ(ReadText(dir / "target"), "new content");
+  EXPECT_EQ(ReadText(dir / "outside"), "keep me");
+  EXPECT_FALSE(fs::exists(dir / "staged"));
+
+  std::vector<UnicodeString> names;
+  ASSERT_TRUE(ListFolder(root, names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<UnicodeString>{u"outside", u"target"}));
+}
+
+// The lock is refused to a second handle while the first holds it, and ends with the
+// process that held it, however that process ends.
+TEST(FileApi, ALockEndsWithItsHandleOrItsProcess) {
+  const TTempDir dir;
+  const UnicodeString lockFile = Utf8ToUnicode((dir / "lock").string());
+  const auto open = [&] {
+    return FileHandle::Open(lockFile, FileAccess::ReadWrite, FileDisposition::OpenAlways);
+  };
+  {
+    FileHandle first = open();
+    FileHandle second = open();
+    ASSERT_TRUE(first.TryLock());
+    EXPECT_FALSE(second.TryLock());
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    first.Close();
+    EXPECT_TRUE(second.TryLock());
+  }
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileHandle held = open();
+    const char answer = held.TryLock() ? 'y' : 'n';
+    (void)!write(ready[1], &answer, 1);
+    pause();
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  FileHandle mine = open();
+  EXPECT_FALSE(mine.TryLock());
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_TRUE(mine.TryLock());
+  close(ready[0]);
+  close(ready[1]);
 }
