@@ -4,7 +4,9 @@
 
 #include <exception>
 
+#include "Units/FolderLock.h"
 #include "Units/MainWnd.h"
+#include "platform/Process.h"
 #include "platform/qt/QtEventLoop.h"
 #include "vcl/Exception.h"
 #include "vcl/TApplication.h"
@@ -13,6 +15,8 @@ int main() {
   InstallQtEventLoop();
   try {
     Application->Initialize();
+    // Manifest paths are relative to the launcher's folder; a second launcher there ends.
+    if (!EnterLauncherFolder()) ExitProcess(0);
     Application->MainFormOnTaskBar = true;
     // MainForm is set before its creation handler runs, which is how the handler tells the
     // shadow window from the interactive one.

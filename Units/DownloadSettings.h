@@ -13,4 +13,6 @@ struct DownloadSettings {
   IUpdateWindow* window = nullptr;  // the bars, labels, buttons and language rows
   bool skipPeerCheck = false;       // no TLS certificate verification
   bool skipHostCheck = false;       // no TLS host-name verification
+  int retries = 0;                  // how often a transfer that failed for a transient cause
+                                    // is tried again (Retry.h); 0: once only
 };

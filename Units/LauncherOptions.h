@@ -2,8 +2,9 @@
 // The launcher's optional settings beside the settings resource: the five link targets and
 // the two TLS switches. packsmith's `options` verb writes them as RCDATA "OPTIONS", UTF-8
 // lines "key=value" (keys: website, discord, forum, account, facebook, skip-peer-check,
-// skip-host-check; a switch is on when its value is "1"). Unknown keys and lines without "="
-// are ignored; a key left out keeps its default, and so does everything when the resource is
+// skip-host-check, retries; a switch is on when its value is "1"; retries is a count from 0 to
+// MaxRetries in decimal). Unknown keys, lines without "=" and values out of range are
+// ignored; a key left out keeps its default, and so does everything when the resource is
 // absent. The link buttons open only http and https addresses (IsWebAddress), so a resource
 // cannot make a click start a program or open a local file.
 
@@ -13,6 +14,8 @@
 #include "vcl/UnicodeString.h"
 
 inline constexpr char16_t OptionsResourceName[] = u"OPTIONS";
+// The most retries of a failed transfer: the last wait is 2^(MaxRetries - 1) seconds.
+inline constexpr int MaxRetries = 10;
 
 struct LauncherOptions {
   UnicodeString websiteLink = u"https://www.aurelion.example/";
@@ -22,6 +25,7 @@ struct LauncherOptions {
   UnicodeString fbLink;  // empty as shipped
   bool skipPeerCheck = false;
   bool skipHostCheck = false;
+  int retries = 3;  // how often a transfer that failed for a transient cause is tried again
 };
 
 // The defaults overlaid with the lines of `bytes`.

@@ -1,7 +1,9 @@
 #include "UpdateSelf.h"
 
+#include "Units/BoxText.h"
 #include "Units/FileMd5.h"
 #include "Units/Manifest.h"
+#include "Units/Retry.h"
 #include "Units/Settings.h"
 #include "Units/StatusRow.h"
 #include "Units/Transfer.h"
@@ -39,10 +41,12 @@ bool SameDigest(const UnicodeString& path, const std::array<std::uint8_t, 16>& h
   return FileMd5(path, digest) && digest == hash;
 }
 
-// A self-update that did not happen: status Tag 3, the box with the self path, row 3.
-void ReportFailure(TUpdateRun& run, const UnicodeString& path) {
+// A self-update that did not happen: status Tag 3, the box with the self path (and what
+// failed), row 3.
+void ReportFailure(TUpdateRun& run, const UnicodeString& path, const UnicodeString& cause = {}) {
   run.SetStatusTag(RowCouldNotUpdate);
-  MessageBox(nullptr, path, u"Unable to download...", MB_ICONERROR);
+  const UnicodeString text = cause.empty() ? BoxText(path) : BoxText(path) + u"\n" + cause;
+  MessageBox(nullptr, text, u"Unable to download...", MB_ICONERROR);
   run.fields.SetStatusText(run.Row(RowCouldNotUpdate));
   run.Apply();
 }
@@ -78,19 +82,30 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
   run.expected = static_cast<std::uint64_t>(self.size);
   run.url = SelfUrl(run.transferHandle, run.Settings().baseUrl, self.path);
 
-  SetSelfRequestOptions(run);
-  run.startCounter = QueryPerformanceCounter();
   CURLcode result = CURLE_OK;
   try {
-    result = PerformTransfer(run.transferHandle, run);
+    for (int attempt = 0;; ++attempt) {
+      SetSelfRequestOptions(run);
+      run.startCounter = QueryPerformanceCounter();
+      result = PerformTransfer(run.transferHandle, run);
+      curl_easy_reset(run.transferHandle);
+      if (writer.TransferComplete()) break;
+      // Tried again from its first byte: the launcher is small.
+      writer.RestartRecord();
+      if (attempt >= run.Settings().retries ||
+          !IsTransientFailure(result, run.reply, false) || !WaitBeforeRetry(run, attempt + 1)) {
+        break;
+      }
+      run.ShowDownloading(self);
+    }
   } catch (...) {
     writer.End();
     throw;
   }
-  // A transfer that stopped inside the stream leaves the file open; it is never used.
+  const bool complete = writer.TransferComplete();
   writer.End();
-  if (result != CURLE_OK) {
-    ReportFailure(run, self.path);
+  if (!complete) {
+    ReportFailure(run, self.path, TransferFailureText(result, run.reply, run.url));
     return -1;
   }
 
@@ -122,9 +137,9 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
 
   // The script is handed to the shell as its one argument: nothing in the path is parsed.
   if (!StartDetachedProcess(u"/bin/sh", {scriptPath}, folder)) {
-    const UnicodeString caption = IntToStr(GetLastError());
+    const unsigned error = GetLastError();
     DeleteFile(scriptPath);
-    MessageBox(nullptr, u"Unable to start " + scriptPath, caption, MB_ICONERROR);
+    ShowErrorCodeBox(u"Unable to start " + scriptPath, error, MB_ICONERROR);
     run.SetStatusTag(RowCouldNotUpdate);
     run.fields.SetStatusText(run.Row(RowCouldNotUpdate));
     run.Apply();

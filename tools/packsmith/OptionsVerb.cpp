@@ -14,7 +14,7 @@ namespace {
 const char Usage[] =
     "usage: packsmith options <binary> [-o <out>] [--website <url>] [--discord <url>]\n"
     "                         [--forum <url>] [--account <url>] [--facebook <url>]\n"
-    "                         [--skip-peer-check] [--skip-host-check]\n"
+    "                         [--skip-peer-check] [--skip-host-check] [--retries <n>]\n"
     "\n"
     "Writes the launcher's options resource (RCDATA \"OPTIONS\"), replacing an earlier one.\n"
     "An option left out keeps the launcher's default. The link buttons open only http:// and\n"
@@ -27,6 +27,9 @@ const char Usage[] =
     "  --facebook <url>   the hidden social button (empty by default)\n"
     "  --skip-peer-check  no TLS certificate verification of the update server\n"
     "  --skip-host-check  no TLS host-name verification of the update server\n"
+    "  --retries <n>      how often a download that failed for a passing cause (a cut or\n"
+    "                     refused connection, a time-out, a 5xx or 429 reply) is tried\n"
+    "                     again, after 1 s, 2 s, 4 s ...: 0 to 10 (default 3; 0: once only)\n"
     "  -o, --output <out> write the result there instead of editing <binary>\n";
 
 constexpr const char* Links[] = {"website", "discord", "forum", "account", "facebook"};
@@ -52,7 +55,8 @@ int OptionsVerb(int argc, char** argv) {
     if (!isSwitch) rest.push_back(argv[i]);
   }
   const TArguments args(static_cast<int>(rest.size()), rest.data(),
-                        {"output", "website", "discord", "forum", "account", "facebook"});
+                        {"output", "website", "discord", "forum", "account", "facebook",
+                         "retries"});
   if (args.HelpRequested()) {
     std::fputs(Usage, stdout);
     return 0;
@@ -76,6 +80,14 @@ int OptionsVerb(int argc, char** argv) {
     }
   }
   text += switches;
+  if (const auto retries = args.Value("retries")) {
+    const bool count = !retries->empty() && retries->size() <= 2 &&
+                       retries->find_first_not_of("0123456789") == std::string::npos;
+    if (!count || std::stoi(*retries) > MaxRetries) {
+      throw TUsageError("'--retries' takes a count from 0 to " + std::to_string(MaxRetries));
+    }
+    text += "retries=" + std::to_string(std::stoi(*retries)) + "\n";
+  }
 
   const std::string& input = args.Positional()[0];
   TLauncherBinary binary(input);
