@@ -26,6 +26,7 @@ struct HttpOptions {
   bool verifyPeer = true;    // false: CURLOPT_SSL_VERIFYPEER 0
   bool verifyHost = true;    // false: CURLOPT_SSL_VERIFYHOST 0
   long timeoutSeconds = 60;  // so that a server that hangs fails the test
+  std::string range;         // a Range to ask for ("100-"); empty: none
 };
 
 HttpReply HttpGet(const std::string& url, const HttpOptions& options = {});
