@@ -72,7 +72,7 @@ class TransferServer : public ::testing::Test {
   std::unique_ptr<TUpdateRun> FRun;
 };
 
-TEST_F(TransferServer, ABatchOfTwoStreamsWritesTwoCheckedFilesAndOpensTheThird) {
+TEST_F(TransferServer, ABatchOfTwoStreamsWritesTwoCheckedFilesAndShowsTheThird) {
   auto list = Publish(
       {{"one.txt", Sample(1, 3000)}, {"two.txt", Sample(2, 5000)}, {"three.txt", Sample(3, 100)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
@@ -89,7 +89,7 @@ TEST_F(TransferServer, ABatchOfTwoStreamsWritesTwoCheckedFilesAndOpensTheThird) 
   EXPECT_EQ(FHarness.Read("one.txt"), Sample(1, 3000));
   EXPECT_EQ(FHarness.Read("two.txt"), Sample(2, 5000));
   EXPECT_EQ(FRun->Writer().Current(), &list[2]);
-  EXPECT_TRUE(FRun->Writer().FileOpen());
+  EXPECT_FALSE(FHarness.Exists("three.txt"));
   EXPECT_EQ(FHarness.window.statusText, u"Downloading three.txt");
   EXPECT_TRUE(FHarness.Boxes().empty());
 }
@@ -100,8 +100,8 @@ TEST_F(TransferServer, AStreamEndingWithItsTransferContinuesInTheNext) {
   Begin(list);
   ASSERT_EQ(Get(FServer->BaseUrl() + "a.bin.bz2"), CURLE_OK);
   EXPECT_EQ(FHarness.Read("a.bin"), Sample(4, 70000));
-  EXPECT_EQ(FRun->Writer().Current(), &list[1]);  // b.bin opened when a.bin's stream ended
-  EXPECT_TRUE(FHarness.Exists("b.bin"));
+  EXPECT_EQ(FRun->Writer().Current(), &list[1]);  // b.bin is next, its file not made yet
+  EXPECT_FALSE(FHarness.Exists("b.bin"));
   ASSERT_EQ(Get(FServer->BaseUrl() + "b.bin.bz2"), CURLE_OK);
   EXPECT_EQ(FHarness.Read("b.bin"), Sample(5, 40000));
   EXPECT_EQ(FRun->Writer().Current(), &list.back());
@@ -126,34 +126,42 @@ TEST_F(TransferServer, TheLauncherAsFirstRecordArrivesAsNew) {
   EXPECT_FALSE(FHarness.Exists(self));
 }
 
-TEST_F(TransferServer, FaultyRepliesFailTheTransfer) {
+// No fault touches the older file; an error status never reaches the decompressor.
+TEST_F(TransferServer, FaultyRepliesFailTheTransferAndKeepTheOlderFile) {
   struct Case {
     const char* prefix;
     CURLcode result;
     const char* reply;  // the writer's server reply afterwards; null: none
     const char* box;    // the start of the one box's caption and text; null: no box
+    long status;        // the reply's status
   };
   const Case cases[] = {
       // A text page instead of bzip2: kept for the caller, no box.
       {"fault/text", CURLE_WRITE_ERROR, "The update server is busy. Please try again later.\n",
-       nullptr},
+       nullptr, 200},
+      // An error status fails the transfer itself; its page is never taken as data.
+      {"fault/404", CURLE_HTTP_RETURNED_ERROR, nullptr, nullptr, 404},
+      {"fault/502", CURLE_HTTP_RETURNED_ERROR, nullptr, nullptr, 502},
       // The connection closed part-way: the transfer itself fails.
-      {"fault/cut-300", CURLE_PARTIAL_FILE, nullptr, nullptr},
+      {"fault/cut-300", CURLE_PARTIAL_FILE, nullptr, nullptr, 200},
       // A damaged stream: the decompressor's error code.
-      {"fault/corrupt-40", CURLE_WRITE_ERROR, nullptr, "{\"caption\":\"BZ_Error: -4\""},
+      {"fault/corrupt-40", CURLE_WRITE_ERROR, nullptr,
+       "{\"caption\":\"BZ_Error: -4\",\"text\":\"data.bin\"", 200},
       // A valid stream of other content: the digest check stops the transfer.
       {"fault/wrong", CURLE_WRITE_ERROR, nullptr,
-       "{\"caption\":\"data.bin\",\"text\":\"Hashes mismatch!\",\"flags\":16}"},
+       "{\"caption\":\"data.bin\",\"text\":\"Hashes mismatch!\",\"flags\":16}", 200},
   };
   auto list = Publish({{"data.bin", Sample(7, 20000)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
     TUpdateHarness harness;
+    WriteText(harness.Work() / "data.bin", "the older copy");
     FRun = harness.Run();
     Begin(list);
     EXPECT_EQ(Get(FServer->BaseUrl(c.prefix) + "data.bin.bz2"), c.result);
     EXPECT_EQ(FRun->Writer().ServerReply(), c.reply ? Utf8ToUnicode(c.reply) : u"");
+    EXPECT_EQ(FRun->reply.status, c.status);
     const auto boxes = harness.Boxes();
     if (c.box == nullptr) {
       EXPECT_TRUE(boxes.empty()) << boxes.front();
@@ -162,7 +170,37 @@ TEST_F(TransferServer, FaultyRepliesFailTheTransfer) {
       EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << boxes[0];
     }
     EXPECT_EQ(FRun->Writer().Current(), &list[0]);  // the file is not counted as delivered
+    FRun->Writer().End();
+    EXPECT_EQ(harness.Read("data.bin"), "the older copy");
     FRun.reset();  // before its window
+  }
+}
+
+// A transfer cut part-way goes on with a Range request from the compressed bytes taken,
+// into the same decompressor and digest; a server that ignores the Range sends the whole
+// file, and the record starts again.
+TEST_F(TransferServer, ACutFileGoesOnWhereItsStreamStopped) {
+  const std::string content = Sample(8, 200000);
+  auto list = Publish({{"data.bin", content}});
+  FServer = std::make_unique<TUpdateServer>(FTree.Root());
+  for (const char* prefix : {"fault/once-cut-70000", "fault/once-cut-70000+no-range"}) {
+    SCOPED_TRACE(prefix);
+    TUpdateHarness harness;
+    FRun = harness.Run();
+    Begin(list);
+    const std::string url = FServer->BaseUrl(prefix) + "data.bin.bz2";
+    FRun->Writer().BeginTransfer(&list[0]);
+    EXPECT_EQ(Get(url), CURLE_PARTIAL_FILE);
+    EXPECT_EQ(FRun->Writer().RecordTaken(), 70000u);
+    EXPECT_FALSE(harness.Exists("data.bin"));
+    FRun->resumeFrom = FRun->Writer().RecordTaken();
+    Get(url);
+    EXPECT_TRUE(FRun->Writer().TransferComplete());
+    EXPECT_EQ(FRun->reply.status, std::string(prefix).ends_with("no-range") ? 200 : 206);
+    EXPECT_EQ(harness.Read("data.bin"), content);
+    EXPECT_EQ(FRun->Writer().Received(), static_cast<std::uint64_t>(list[0].size));
+    EXPECT_TRUE(harness.Boxes().empty());
+    FRun.reset();
   }
 }
 
