@@ -116,7 +116,11 @@ bool FetchSingle(TUpdateRun& run) {
     if (writer.TransferComplete()) return true;
     if (TryAgain(run, attempt, result, false)) continue;
     if (run.StopRequested()) return false;
-    return DownloadFailed(run, FailureText(record, TransferFailureText(result, run.reply, url)));
+    // A text page in place of the stream is shown as clean text.
+    const UnicodeString cause = writer.Status() == BZ_DATA_ERROR_MAGIC
+                                    ? BoxText(writer.ServerReply())
+                                    : TransferFailureText(result, run.reply, url);
+    return DownloadFailed(run, FailureText(record, cause));
   }
 }
 

@@ -55,8 +55,8 @@
 //
 // With the environment variable UPDATE_SERVER_LOG_REQUESTS set to 1, every request's method
 // and target go to the server's log as "request: <METHOD> <target>", followed by
-// " range=<Range header>" when the request has one, so that a test can count and inspect the
-// requests a client made.
+// " range=<Range header>" when the request has one and " length=<Content-Length>" when it
+// has a body, so that a test can count and inspect the requests a client made.
 //
 // "/.fixture-ping" answers with the environment variable UPDATE_SERVER_TOKEN, so that a test
 // fixture can tell its own server from another one that took the same port.
@@ -346,8 +346,10 @@ function RouterMain(): void
     $rawPath = (string)parse_url((string)$_SERVER['REQUEST_URI'], PHP_URL_PATH);
     if (getenv('UPDATE_SERVER_LOG_REQUESTS') === '1') {
         $range = $_SERVER['HTTP_RANGE'] ?? null;
+        $length = $_SERVER['CONTENT_LENGTH'] ?? null;
         error_log('request: ' . $_SERVER['REQUEST_METHOD'] . ' ' . $_SERVER['REQUEST_URI'] .
-            (is_string($range) ? ' range=' . $range : ''));
+            (is_string($range) ? ' range=' . $range : '') .
+            (is_string($length) && $length !== '' ? ' length=' . $length : ''));
     }
     if ($root === false) {
         RouterTextReply(500, 'text/plain; charset=UTF-8', "The document root does not exist.\n");
