@@ -318,18 +318,18 @@ std::string Utf8(const std::u32string& s) {
   return out;
 }
 
-TEST(Strings, BothLanguagesHaveRowsZeroToSeventeenAndNothingBeyond) {
+TEST(Strings, BothLanguagesHaveRowsZeroToEighteenAndNothingBeyond) {
   const auto rows = LoadStrings(ResourcesDir + "/strings.txt");
   for (int base : {0, 100})
-    for (int r = 0; r <= 17; ++r) {
+    for (int r = 0; r <= 18; ++r) {
       ASSERT_TRUE(rows.count(base + r)) << "row " << base + r;
       EXPECT_FALSE(rows.at(base + r).empty()) << "row " << base + r;
     }
   // A block ends at its first empty row, and the languages end at the first missing base.
-  EXPECT_FALSE(rows.count(18));
-  EXPECT_FALSE(rows.count(118));
+  EXPECT_FALSE(rows.count(19));
+  EXPECT_FALSE(rows.count(119));
   EXPECT_FALSE(rows.count(200));
-  EXPECT_EQ(rows.size(), 36u);
+  EXPECT_EQ(rows.size(), 38u);
 
   // Rows whose exact bytes matter to the engine: the trailing space the path follows, the
   // blank line inside the file-in-use message, the "%s" the second language keeps.

@@ -5,6 +5,7 @@
 // record's path, two launchers in one folder and a launcher started from elsewhere.
 
 #include "tests/RunProbeFixture.h"
+#include "tests/support/Http.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/UpdateServer.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -357,5 +359,205 @@ TEST_P(UpdateRunFault, DestroysNothingAndTheNextGoodRunInstallsEverything) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateRunFault, ::testing::ValuesIn(FaultCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The requests of `method` for `target` in the server's log, each the rest of its line after
+// the target (" range=bytes=N-", " length=N" or nothing).
+std::vector<std::string> Requests(const TUpdateServer& server, const std::string& method,
+                                  const std::string& target) {
+  std::vector<std::string> found;
+  const std::string log = server.Log();
+  const std::string key = "request: " + method + " " + target;
+  for (auto at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+    const auto end = log.find('\n', at);
+    found.push_back(log.substr(at + key.size(), end - at - key.size()));
+  }
+  return found;
+}
+
+// One case of retries: the fault, the retries the launcher is given, what the server saw.
+struct TRetryCase {
+  const char* name;
+  std::string fault;                 // the fault prefix, cut offsets in bytes of big.pak's stream
+  std::optional<std::string> retries;  // --retries; none: the launcher's default (3)
+  bool succeeds;
+  // The rest of each GET line of the large file, in order (its Range, if any).
+  std::vector<std::string> gets;
+  int posts = 1;  // the batches sent
+};
+
+void PrintTo(const TRetryCase& row, std::ostream* out) { *out << row.name; }
+
+constexpr std::size_t CutAt = 300000;
+const std::string Range1 = " range=bytes=300000-";
+const std::string Range2 = " range=bytes=600000-";
+
+const std::vector<TRetryCase> RetryCases = {
+    // Each retry goes on where the stream stopped: two Range requests at the bytes taken.
+    {"CutTwiceThenServed", "fault/2x-file-cut-300000", std::nullopt, true, {"", Range1, Range2}},
+    // PHP's own server sends the whole file for a Range: the file starts again, cleanly.
+    {"RangeIgnored", "fault/2x-file-cut-300000+no-range", std::nullopt, true,
+     {"", Range1, Range1}},
+    // A fault that stays: the box after the first attempt and two retries.
+    {"AlwaysCut", "fault/file-cut-300000", "2", false, {"", Range1, Range2}},
+    // Errors that pass are tried again as well.
+    {"BusyTwice", "fault/2x-file-502", std::nullopt, true, {"", "", ""}},
+    {"TooManyRequestsOnce", "fault/once-file-429", std::nullopt, true, {"", ""}},
+    // --retries 0: one attempt, as before retries existed, though a second would succeed.
+    {"RetriesZero", "fault/once-file-cut-300000", "0", false, {""}},
+    // A 404 is no passing fault: no retry.
+    {"NotFound", "fault/file-404", std::nullopt, false, {""}},
+};
+
+class UpdateRunRetry : public ::testing::TestWithParam<TRetryCase> {};
+
+TEST_P(UpdateRunRetry, TriesAgainWhereTheStreamStopped) {
+  const TRetryCase& row = GetParam();
+  const TScopedEnv logRequests("UPDATE_SERVER_LOG_REQUESTS", "1");
+  TServerTree tree;
+  PublishTargets(tree, TLength::Written);
+  TUpdateServer server(tree.Root());
+  TInstallation installation(server.BaseUrl(row.fault));
+  if (row.retries) installation.Options({"--retries", *row.retries});
+  InstallOlderCopies(installation);
+
+  const auto start = std::chrono::steady_clock::now();
+  const TRunResult result = installation.Run();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Requests(server, "GET", "/" + row.fault + "/big.pak.bz2"), row.gets) << server.Log();
+  // The waits before the retries: 1 s, 2 s, ...
+  const auto retries = static_cast<int>(row.gets.size()) - 1;
+  EXPECT_GE(waited, std::chrono::seconds((1 << retries) - 1));
+  if (row.succeeds) {
+    EXPECT_EQ(JsonField(result.out, "tag"), "6") << result.out;
+    EXPECT_THAT(installation.Boxes(), ::testing::IsEmpty());
+    for (const TTarget& target : Targets()) {
+      EXPECT_TRUE(ReadText(installation.Folder() / Native(target.file.path)) ==
+                  target.file.content)
+          << target.file.path;
+    }
+    EXPECT_EQ(Requests(server, "POST", "/" + row.fault + "/download.php").size(), 1u);
+  } else {
+    EXPECT_THAT(result.out, ::testing::IsEmpty()) << "the failed phase ends the process";
+    ASSERT_FALSE(installation.Boxes().empty());
+    EXPECT_THAT(installation.Boxes().back(), HasSubstr("Unable to download..."));
+    ExpectNothingDestroyed(installation, Everything);
+  }
+  if (retries > 0 && row.succeeds) {
+    // While it waits the status line says so, in the current language.
+    EXPECT_THAT(JsonField(result.out, "phases"),
+                HasSubstr("[18,\"Connection lost, trying again shortly...\""));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateRunRetry, ::testing::ValuesIn(RetryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A batch cut in its second item goes on from that item: the first stays in place and is
+// not asked for again.
+TEST(UpdateRunRetryBatch, GoesOnFromItsFirstUnfinishedItem) {
+  const TScopedEnv logRequests("UPDATE_SERVER_LOG_REQUESTS", "1");
+  TServerTree tree;
+  PublishTargets(tree, TLength::Written);
+  const auto itemStream = fs::file_size(tree.Root() / "data/item.txt.bz2");
+  const std::string fault = "fault/once-batch-cut-" + std::to_string(itemStream + 5);
+  TUpdateServer server(tree.Root());
+  TInstallation installation(server.BaseUrl(fault));
+  InstallOlderCopies(installation);
+  const TRunResult result = installation.Run();
+  EXPECT_EQ(JsonField(result.out, "tag"), "6") << result.out << result.err;
+  const std::string rest = " length=" + std::to_string(BatchBody({"new.txt.bz2", "once.cfg.bz2"}).size());
+  const auto posts = Requests(server, "POST", "/" + fault + "/download.php");
+  ASSERT_EQ(posts.size(), 2u) << server.Log();
+  EXPECT_EQ(posts[0], " length=" + std::to_string(BatchBody({"data\\item.txt.bz2", "new.txt.bz2",
+                                                             "once.cfg.bz2"})
+                                                       .size()));
+  EXPECT_EQ(posts[1], rest);
+  for (const TTarget& target : Targets()) {
+    EXPECT_TRUE(ReadText(installation.Folder() / Native(target.file.path)) == target.file.content)
+        << target.file.path;
+  }
+}
+
+// A link at a record's path is replaced by the real file; the file it pointed to, outside
+// the installation, stays as it was, and a dangling link creates nothing where it points. A
+// folder that is a link (moved to another disk) is followed: its files land where it points.
+TEST(UpdateRunLinks, AreReplacedNeverWrittenThrough) {
+  TServerTree tree;
+  PublishTargets(tree, TLength::Written);
+  TUpdateServer server(tree.Root());
+  TInstallation installation(server.BaseUrl());
+  installation.Options({"--retries", "0"});
+  const TTempDir outside("outside");
+  WriteText(outside / "big.pak", "outside, older big.pak");
+  fs::create_symlink(outside / "big.pak", installation.Folder() / "big.pak");
+  fs::create_symlink(outside / "new.txt", installation.Folder() / "new.txt");
+  fs::create_directory(outside / "moved-data");
+  fs::create_directory_symlink(outside / "moved-data", installation.Folder() / "data");
+
+  const TRunResult result = installation.Run();
+  EXPECT_EQ(JsonField(result.out, "tag"), "6") << result.out << result.err;
+  EXPECT_EQ(ReadText(outside / "big.pak"), "outside, older big.pak");
+  EXPECT_FALSE(fs::exists(outside / "new.txt"));
+  for (const char* name : {"big.pak", "new.txt"}) {
+    EXPECT_FALSE(fs::is_symlink(installation.Folder() / name)) << name;
+    EXPECT_TRUE(fs::is_regular_file(installation.Folder() / name)) << name;
+  }
+  EXPECT_TRUE(ReadText(installation.Folder() / "big.pak") == Targets()[0].file.content);
+  EXPECT_TRUE(fs::is_symlink(installation.Folder() / "data"));
+  EXPECT_TRUE(ReadText(outside / "moved-data/item.txt") == Targets()[1].file.content);
+}
+
+// While one launcher runs in a folder a second one started there says so and ends; the first
+// completes its run.
+TEST(UpdateRunFolder, OneLauncherAtATime) {
+  const TScopedEnv logRequests("UPDATE_SERVER_LOG_REQUESTS", "1");
+  TServerTree tree;
+  PublishTargets(tree, TLength::Written);
+  TUpdateServer server(tree.Root());
+  TInstallation installation(server.BaseUrl("fault/file-slow-65536"));
+  TChildProcess first;
+  installation.Start(first);
+  ASSERT_TRUE(TInstallation::WaitUntil([&] { return server.Log().find("files.xml") != std::string::npos; }));
+
+  const TRunResult second = installation.Run();
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_THAT(second.out, ::testing::IsEmpty());
+  const auto boxes = installation.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(JsonField(boxes[0], "text"),
+            "\"The launcher is already running in this folder:\\n" +
+                installation.Folder().string() + "/\"");
+
+  int status = 0;
+  ASSERT_TRUE(TInstallation::WaitUntil([&] { return first.Exited(&status); }));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(installation.ProbeLines().size(), 1u);
+  EXPECT_EQ(JsonField(installation.ProbeLines()[0], "tag"), "6");
+}
+
+// Started from another folder, a launcher works in its own: it installs beside itself and
+// removes the staged files a killed run left there; the folder it was started from stays
+// empty.
+TEST(UpdateRunFolder, WorksInItsOwnFolderWhereverItIsStarted) {
+  TServerTree tree;
+  PublishTargets(tree, TLength::Written);
+  TUpdateServer server(tree.Root());
+  TInstallation installation(server.BaseUrl());
+  const TTempDir elsewhere("elsewhere");
+  fs::create_directory(installation.Folder() / "data");
+  for (const char* leftover : {".launcher~0123456789abcdef", "data/.launcher~fedcba9876543210"}) {
+    WriteText(installation.Folder() / leftover, "part of a killed download");
+  }
+
+  const TRunResult result = installation.Run(elsewhere.Path());
+  EXPECT_EQ(JsonField(result.out, "tag"), "6") << result.out << result.err;
+  for (const TTarget& target : Targets()) {
+    EXPECT_TRUE(ReadText(installation.Folder() / Native(target.file.path)) == target.file.content)
+        << target.file.path;
+  }
+  EXPECT_THAT(StagedFiles(installation), ::testing::IsEmpty());
+  EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+}
 
 }  // namespace
