@@ -24,6 +24,10 @@ void Apply(LauncherOptions& options, std::string_view key, std::string_view valu
     options.skipPeerCheck = value == "1";
   else if (key == "skip-host-check")
     options.skipHostCheck = value == "1";
+  else if (key == "news")
+    options.newsFeed = text;
+  else if (key == "languages")
+    options.showLanguages = value == "1";
   else if (key == "retries" && !value.empty() && value.size() <= 2 &&
            value.find_first_not_of("0123456789") == std::string_view::npos &&
            std::stoi(std::string(value)) <= MaxRetries)

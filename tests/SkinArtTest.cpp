@@ -318,27 +318,27 @@ std::string Utf8(const std::u32string& s) {
   return out;
 }
 
-TEST(Strings, BothLanguagesHaveRowsZeroToEighteenAndNothingBeyond) {
+TEST(Strings, BothLanguagesHaveRowsZeroToTwentyThreeAndNothingBeyond) {
   const auto rows = LoadStrings(ResourcesDir + "/strings.txt");
   for (int base : {0, 100})
-    for (int r = 0; r <= 18; ++r) {
+    for (int r = 0; r <= 23; ++r) {
       ASSERT_TRUE(rows.count(base + r)) << "row " << base + r;
       EXPECT_FALSE(rows.at(base + r).empty()) << "row " << base + r;
     }
   // A block ends at its first empty row, and the languages end at the first missing base.
-  EXPECT_FALSE(rows.count(19));
-  EXPECT_FALSE(rows.count(119));
+  EXPECT_FALSE(rows.count(24));
+  EXPECT_FALSE(rows.count(124));
   EXPECT_FALSE(rows.count(200));
-  EXPECT_EQ(rows.size(), 38u);
+  EXPECT_EQ(rows.size(), 48u);
 
-  // Rows whose exact bytes matter to the engine: the trailing space the path follows, the
-  // blank line inside the file-in-use message, the "%s" the second language keeps.
+  // Rows whose exact bytes matter to the engine: the trailing space the path follows, in both
+  // languages, and the blank line inside the file-in-use message.
   EXPECT_EQ(Utf8(rows.at(2)), "Checking ");
   EXPECT_EQ(Utf8(rows.at(4)), "Downloading ");
+  EXPECT_EQ(Utf8(rows.at(104)), "جاري تحميل ");
   EXPECT_EQ(Utf8(rows.at(16)).substr(0, 14), "FILE IN USE!\n\n");
   EXPECT_EQ(rows.at(116), rows.at(16));
   EXPECT_EQ(rows.at(117), rows.at(17));
-  EXPECT_EQ(Utf8(rows.at(104)), "تحميل %s");
 }
 
 TEST(Strings, RowZeroNamesAnEmbeddedFontAndTheFaceInsideIt) {

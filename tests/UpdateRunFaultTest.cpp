@@ -446,7 +446,7 @@ TEST_P(UpdateRunRetry, TriesAgainWhereTheStreamStopped) {
   if (retries > 0 && row.succeeds) {
     // While it waits the status line says so, in the current language.
     EXPECT_THAT(JsonField(result.out, "phases"),
-                HasSubstr("[18,\"Connection lost, trying again shortly...\""));
+                HasSubstr("[23,\"Connection lost, trying again shortly...\""));
   }
 }
 
