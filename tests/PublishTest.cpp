@@ -157,6 +157,7 @@ TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
     EXPECT_EQ(entry.timestamp, 1700000000.25 + static_cast<double>(i));
     EXPECT_EQ(entry.critical, source.critical);
     EXPECT_EQ(entry.once, source.once);
+    EXPECT_EQ(entry.length, static_cast<std::int64_t>(source.bytes.size()));
     EXPECT_TRUE(Bunzip(bz2) == source.bytes);
   }
   EXPECT_GT(Entry(manifest, u"Data\\large.bin").size, 9 * 1024 * 1024);
@@ -165,6 +166,7 @@ TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
   EXPECT_EQ(self.size, static_cast<std::int64_t>(fs::file_size(tree / "launcher.bz2")));
   EXPECT_EQ(self.hash, Md5Sum(root / "bin" / "launcher"));
   EXPECT_EQ(Bunzip(tree / "launcher.bz2"), "the launcher binary");
+  EXPECT_EQ(self.length, 19);
 
   // One entry a line, attributes in the conventional order.
   const std::string xml = ReadAll(tree / "files.xml");
@@ -176,7 +178,7 @@ TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
       "\n<normal path=\"Data\\Sub dir\\deeper\\a&amp;b &lt;c&gt;.cfg\" size=\"" +
       std::to_string(cfg.size) + "\" hash=\"" +
       Shell("md5sum " + Quote((game / sources[2].relative).string())).output.substr(0, 32) +
-      "\" timestamp=\"" + stamp + "\" once=\"once\"/>\n";
+      "\" timestamp=\"" + stamp + "\" once=\"once\" length=\"4\"/>\n";
   EXPECT_NE(xml.find(line), std::string::npos) << xml;
 }
 

@@ -100,6 +100,7 @@ Compressed CompressFile(const std::string& source, const std::string& target,
       if (action == BZ_RUN && bz.stream.avail_in == 0) break;
     }
     progress += n;
+    result.length += n;
   }
 
   unsigned digestLength = 0;

@@ -114,12 +114,13 @@ std::string StampText(double stamp) {
   return text;
 }
 
-// One entry per line, attributes in the order path, size, hash, timestamp, once.
+// One entry per line, attributes in the order path, size, hash, timestamp, once, length.
 std::string ManifestText(const Item* self, const std::vector<const Item*>& entries) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
   if (self != nullptr) {
     xml += "<self path=\"" + XmlAttribute(self->path) + "\" size=\"" +
-           std::to_string(self->result.size) + "\" hash=\"" + HexHash(self->result.md5) + "\"/>\n";
+           std::to_string(self->result.size) + "\" hash=\"" + HexHash(self->result.md5) +
+           "\" length=\"" + std::to_string(self->result.length) + "\"/>\n";
   }
   for (const Item* item : entries) {
     xml += item->critical ? "<critical" : "<normal";
@@ -127,7 +128,7 @@ std::string ManifestText(const Item* self, const std::vector<const Item*>& entri
            std::to_string(item->result.size) + "\" hash=\"" + HexHash(item->result.md5) +
            "\" timestamp=\"" + StampText(item->stamp) + "\"";
     if (item->once) xml += " once=\"once\"";
-    xml += "/>\n";
+    xml += " length=\"" + std::to_string(item->result.length) + "\"/>\n";
   }
   return xml + "</files>\n";
 }
@@ -332,14 +333,16 @@ int Publish(const PublishOptions& options) {
       if (found != previous.end() && found->path == item.path) item.previous = &*found;
       const SourceState* seen = cache.Find(UnicodeToUtf8(item.path));
       std::error_code sizeError;
+      // An entry of an older publish without the decoded length is compressed again.
       item.reuse =
           !options.force && item.previous != nullptr && seen != nullptr && *seen == item.state &&
           static_cast<std::int64_t>(fs::file_size(TreeFile(treeText, item.relative), sizeError)) ==
               item.previous->size &&
-          !sizeError;
+          !sizeError && item.previous->length == item.state.size;
       if (item.reuse) {
         item.result.md5 = item.previous->hash;
         item.result.size = item.previous->size;
+        item.result.length = item.previous->length;
         item.stamp = item.previous->timestamp;
       } else {
         jobs.push_back(&item);
