@@ -69,9 +69,11 @@ UnicodeString FailureText(const File& record, const UnicodeString& cause) {
   return cause.empty() ? path : path + u"\n" + cause;
 }
 
-// A download that failed: the unfinished file removed, the box, row 3.
+// A download that failed: the unfinished file removed, the finished ones in place, the box,
+// row 3.
 bool DownloadFailed(TUpdateRun& run, const UnicodeString& text) {
   run.Writer().RestartRecord();
+  run.Writer().WaitForFiles();
   run.SetStatusTag(RowCouldNotUpdate);
   ShowUnableBox(text);
   run.ShowStatus(RowCouldNotUpdate);

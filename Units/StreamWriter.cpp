@@ -54,6 +54,7 @@ void TStreamWriter::BeginTransfer(const File* last) {
 
 void TStreamWriter::End() {
   RestartRecord();
+  WaitForFiles();
   FCurrent = nullptr;
   FPhaseFirst = nullptr;
 }
@@ -67,7 +68,12 @@ void TStreamWriter::RestartRecord() {
   FReceived -= std::min(FReceived, RecordTaken());
   if (FStreamLive) EndDecompressor();
   FRecordStarted = false;
-  FStaged.Discard();
+  FStaged.reset();
+}
+
+void TStreamWriter::WaitForFiles() {
+  unsigned error = 0;
+  FCommits.Wait(error);
 }
 
 void TStreamWriter::EndDecompressor() {
@@ -86,7 +92,8 @@ void TStreamWriter::StartRecord() {
   FRecordStarted = true;
   const File& record = *FCurrent;
   const bool launcherItself = FCurrent == FPhaseFirst && record.path == LauncherFileName();
-  FStaged.Reset(launcherItself ? record.path + u".new" : record.path);
+  FStaged = std::make_unique<TStagedFile>();
+  FStaged->Reset(launcherItself ? record.path + u".new" : record.path);
   FSpaceBudget = 0;
 }
 
@@ -94,9 +101,15 @@ bool TStreamWriter::Fail() {
   const unsigned error = GetLastError();
   if (FStreamLive) EndDecompressor();
   FRecordStarted = false;
-  FStaged.Discard();
+  FStaged.reset();
   SetLastError(error);
   return false;
+}
+
+bool TStreamWriter::NotInPlace(unsigned error) {
+  ShowErrorCodeBox(FEvents.FileInUseText(), error, MB_ICONERROR);
+  SetLastError(error);
+  return Fail();
 }
 
 bool TStreamWriter::Mismatch() {
@@ -107,7 +120,7 @@ bool TStreamWriter::Mismatch() {
 // The first decoded byte: the staged file is created. False after the box: for the first
 // file of a phase the "file in use" row, for a later one its path.
 bool TStreamWriter::CreateStagedFile() {
-  if (FStaged.Create()) return true;
+  if (FStaged->Create()) return true;
   const unsigned error = GetLastError();
   if (FCurrent == FPhaseFirst) {
     ShowErrorCodeBox(FEvents.FileInUseText(), error, MB_ICONERROR);
@@ -126,7 +139,7 @@ bool TStreamWriter::HasRoomFor(std::size_t length) {
     return true;
   }
   std::uint64_t free = 0;
-  if (!GetDiskFreeSpaceEx(FolderOf(FStaged.Name()), free)) return true;
+  if (!GetDiskFreeSpaceEx(FolderOf(FStaged->Name()), free)) return true;
   FSpaceBudget = free > FreeSpaceReserve ? std::min(free - FreeSpaceReserve, FreeSpaceRecheck) : 0;
   if (FSpaceBudget >= length) {
     FSpaceBudget -= length;
@@ -139,11 +152,11 @@ bool TStreamWriter::HasRoomFor(std::size_t length) {
 // Decoded bytes: capped, hashed and written. False after the box.
 bool TStreamWriter::TakeOutput(std::size_t length) {
   if (length == 0) return true;
-  if (!FStaged.IsOpen() && !CreateStagedFile()) return false;
+  if (!FStaged->IsOpen() && !CreateStagedFile()) return false;
   const auto cap = static_cast<std::uint64_t>(FCurrent->length);
-  if (FCurrent->length >= 0 && FStaged.Written() + length > cap) return Mismatch();
+  if (FCurrent->length >= 0 && FStaged->Written() + length > cap) return Mismatch();
   std::size_t written = 0;
-  if (!HasRoomFor(length) || !FStaged.Write(FBuffer.data(), length, written) ||
+  if (!HasRoomFor(length) || !FStaged->Write(FBuffer.data(), length, written) ||
       written != length) {
     ShowErrorCodeBox(u"n = " + IntToStr(static_cast<std::int64_t>(written)) +
                          u", sizeof(buffer) - strm.avail_out = " +
@@ -162,25 +175,30 @@ bool TStreamWriter::FinishStream() {
   EndDecompressor();
   FRecordStarted = false;
   // A file that decodes to nothing is created now.
-  if (!FStaged.IsOpen() && !CreateStagedFile()) return false;
+  if (!FStaged->IsOpen() && !CreateStagedFile()) return false;
   // A file that failed its check is never put in place nor counted as delivered, so the
   // caller reports the failure.
   if (digest != FCurrent->hash) return Mismatch();
-  if (!FStaged.Commit()) {
-    ShowErrorCodeBox(FEvents.FileInUseText(), GetLastError(), MB_ICONERROR);
-    return Fail();
-  }
+  FCommits.Put(std::move(FStaged));
   const File* ended = FCurrent;
   do {
     ++FCurrent;
   } while (FCurrent->size == 0 && !FCurrent->path.empty());
-  if (ended >= FLast) FTransferComplete = true;
+  if (ended >= FLast) {
+    unsigned error = 0;
+    if (!FCommits.Wait(error)) return NotInPlace(error);
+    FTransferComplete = true;
+  }
   if (FCurrent->size != 0) FEvents.NextFileStarted(*FCurrent);
   return true;
 }
 
 bool TStreamWriter::Write(const char* data, std::size_t length) {
   if (FCurrent == nullptr || FTransferComplete) return false;
+  if (unsigned error = 0; FCommits.Failed(error)) {
+    FCommits.Wait(error);
+    return NotInPlace(error);
+  }
   if (FReceived == 0 && !FRecordStarted) {
     StartRecord();
     FEvents.FirstFileStarted(*FCurrent);
@@ -219,7 +237,7 @@ bool TStreamWriter::Write(const char* data, std::size_t length) {
         return Mismatch();  // more compressed bytes than the record's size
       }
       if (!TakeOutput(produced)) return false;
-      FStaged.SetTaken(RecordTaken());
+      FStaged->SetTaken(RecordTaken());
       if (FStatus == BZ_STREAM_END) {
         outputPending = false;
         if (!FinishStream()) return false;
@@ -230,7 +248,7 @@ bool TStreamWriter::Write(const char* data, std::size_t length) {
       FServerReply = Utf8ToUnicode(std::string_view(data, length));
       EndDecompressor();
       FRecordStarted = false;
-      FStaged.Discard();
+      FStaged.reset();
       FReceived += consumedBefore;
       return false;
     } else {

@@ -4,7 +4,8 @@
 //
 // Bytes in -> decompressed into one 65,536-byte buffer -> hashed (MD5) -> written at once to
 // the record's staged file (StagedFile.h) -> at the stream's end the digest compared and the
-// staged file renamed over the record's file. Nothing grows with the size of a file, no file
+// staged file flushed and renamed over the record's file (on the commit queue's threads,
+// CommitQueue.h, while the next stream is decoded). Nothing grows with the size of a file, no file
 // is read back after it is written, and no file of the installation is written in place:
 // until its digest matched, a record's file is as it was (or still absent).
 //
@@ -16,11 +17,12 @@
 //   stream running                       the staged file is created with the first decoded
 //                                        byte (or at the end of a stream that decodes to
 //                                        nothing), never before
-//   stream ended                         digest compared (a mismatch aborts), the file put in
-//                                        place, Current() moves on to the next record whose
-//                                        size is not 0, which is shown at once
-//   transfer complete                    the last record the transfer carries has ended;
-//                                        bytes after it are not data and end the transfer
+//   stream ended                         digest compared (a mismatch aborts), the file handed
+//                                        to be put in place, Current() moves on to the next
+//                                        record whose size is not 0, which is shown at once
+//   transfer complete                    the last record the transfer carries has ended and
+//                                        every file of the transfer is in place; bytes after
+//                                        it are not data and end the transfer
 // A stream may end, and the next begin, anywhere in a chunk, or at the end of one transfer
 // with the next record's data in a later transfer.
 //
@@ -43,8 +45,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "Units/CommitQueue.h"
 #include "Units/StagedFile.h"
 #include "Units/file_utils.h"
 #include "vcl/UnicodeString.h"
@@ -91,8 +95,11 @@ class TStreamWriter {
   // its first byte; or at bytes after the transfer's last record (TransferComplete()).
   bool Write(const char* data, std::size_t length);
   // Drops the current record's stream, digest and staged file: the next data starts it from
-  // its first byte, and Received() no longer counts what it had taken.
+  // its first byte, and Received() no longer counts what it had taken. Files that were
+  // finished before it are still put in place.
   void RestartRecord();
+  // Waits until the finished files handed to be put in place are there (or failed).
+  void WaitForFiles();
 
   File* Current() const { return FCurrent; }  // the record being written; null without a list
   // True once the last record of the current transfer has ended and its file is in place.
@@ -104,7 +111,7 @@ class TStreamWriter {
   // it starts (0 when its stream has not begun).
   std::uint64_t RecordTaken() const;
   int Status() const { return FStatus; }  // the decompressor's last result (BZ_...)
-  bool FileOpen() const { return FStaged.IsOpen(); }  // a staged file is being written
+  bool FileOpen() const { return FStaged && FStaged->IsOpen(); }  // a staged file is written
   // The last chunk that was not bzip2 data, as text; empty until there is one.
   const UnicodeString& ServerReply() const { return FServerReply; }
 
@@ -115,6 +122,8 @@ class TStreamWriter {
   bool TakeOutput(std::size_t length);
   bool HasRoomFor(std::size_t length);
   bool FinishStream();
+  // The box of a finished file that could not be put in place (the game holds it).
+  bool NotInPlace(unsigned error);
   // The box of a failed digest or cap; the record's staged file removed.
   bool Mismatch();
   // The record's stream state dropped after the writer's own failure.
@@ -128,11 +137,12 @@ class TStreamWriter {
   bool FRecordStarted = false;  // FStream and FDigest belong to FCurrent's stream
   std::uint64_t FReceived = 0;
   int FStatus = BZ_OK;
-  TStagedFile FStaged;
+  std::unique_ptr<TStagedFile> FStaged;  // the current record's, from its stream's start
   std::uint64_t FSpaceBudget = 0;  // bytes that may be written before free space is asked again
   bz_stream FStream{};             // null allocation functions: the library's own allocator
   bool FStreamLive = false;        // FStream holds a decompressor that must be ended
   MD5_CTX FDigest{};
   std::vector<char> FBuffer;
   UnicodeString FServerReply;
+  TCommitQueue FCommits;  // last: it puts the files in place before the writer goes
 };

@@ -83,9 +83,11 @@ TEST_F(TransferServer, ABatchOfTwoStreamsWritesTwoCheckedFilesAndShowsTheThird) 
   OnWorker([&] {
     SetBatchRequestOptions(*FRun);
     curl_easy_setopt(FRun->transferHandle, CURLOPT_POSTFIELDS, body.c_str());
+    FRun->Writer().BeginTransfer(&list[1]);
     result = PerformTransfer(FRun->transferHandle, *FRun);
   });
   EXPECT_EQ(result, CURLE_OK);
+  EXPECT_TRUE(FRun->Writer().TransferComplete());
   EXPECT_EQ(FHarness.Read("one.txt"), Sample(1, 3000));
   EXPECT_EQ(FHarness.Read("two.txt"), Sample(2, 5000));
   EXPECT_EQ(FRun->Writer().Current(), &list[2]);
@@ -98,10 +100,12 @@ TEST_F(TransferServer, AStreamEndingWithItsTransferContinuesInTheNext) {
   auto list = Publish({{"a.bin", Sample(4, 70000)}, {"b.bin", Sample(5, 40000)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   Begin(list);
+  FRun->Writer().BeginTransfer(&list[0]);
   ASSERT_EQ(Get(FServer->BaseUrl() + "a.bin.bz2"), CURLE_OK);
   EXPECT_EQ(FHarness.Read("a.bin"), Sample(4, 70000));
   EXPECT_EQ(FRun->Writer().Current(), &list[1]);  // b.bin is next, its file not made yet
   EXPECT_FALSE(FHarness.Exists("b.bin"));
+  FRun->Writer().BeginTransfer(&list[1]);
   ASSERT_EQ(Get(FServer->BaseUrl() + "b.bin.bz2"), CURLE_OK);
   EXPECT_EQ(FHarness.Read("b.bin"), Sample(5, 40000));
   EXPECT_EQ(FRun->Writer().Current(), &list.back());

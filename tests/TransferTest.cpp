@@ -110,6 +110,8 @@ TEST_F(Transfer, TwoStreamsInOneChunkShowTheThirdRecordWithoutMakingItsFile) {
   Begin(fixture);
   const std::string chunk = fixture.body.substr(0, fixture.streamEnds[1]);
   ASSERT_EQ(Feed(chunk), chunk.size());
+  // Finished files are put in place while the next one arrives.
+  FRun->Writer().WaitForFiles();
   EXPECT_EQ(FHarness.Read("one"), "1111");
   EXPECT_EQ(FHarness.Read("two"), "2222");
   EXPECT_EQ(Writer().Current(), &fixture.list[2]);
