@@ -13,7 +13,7 @@ bool EnterLauncherFolder() {
   lock = FileHandle::Open(FolderLockName, FileAccess::ReadWrite, FileDisposition::OpenAlways);
   if (!lock.IsValid() || lock.TryLock()) return true;
   if (GetLastError() != ERROR_LOCK_VIOLATION) return true;
-  MessageBox(nullptr, u"The launcher is already running in this folder:\n" + folder,
-             u"Launcher", MB_ICONINFORMATION);
+  MessageBox(nullptr, u"The launcher is already running in this folder:\n" + folder, u"Launcher",
+             MB_ICONINFORMATION);
   return false;
 }

@@ -33,8 +33,8 @@ constexpr std::uint64_t MaxManifestBytes = 256ull << 20;
 
 // What the reply of the current transfer said about itself.
 struct ReplyHead {
-  std::string statusLine;       // "HTTP/1.1 404 Not Found", without the line end
-  long status = 0;              // its code; 0 before a status line arrived
+  std::string statusLine;        // "HTTP/1.1 404 Not Found", without the line end
+  long status = 0;               // its code; 0 before a status line arrived
   std::int64_t rangeStart = -1;  // the first byte a Content-Range names; -1 without one
   bool bodyStarted = false;      // the first byte of the body arrived
   bool tooLarge = false;         // the manifest passed MaxManifestBytes

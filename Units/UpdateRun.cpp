@@ -1,5 +1,7 @@
 #include "UpdateRun.h"
 
+#include <set>
+
 #include "Units/BoxText.h"
 #include "Units/CheckerThread.h"
 #include "Units/FetchFiles.h"
@@ -17,8 +19,6 @@
 #include "platform/SystemInfo.h"
 #include "vcl/TApplication.h"
 #include "vcl/TThread.h"
-
-#include <set>
 
 namespace {
 

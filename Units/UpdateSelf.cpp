@@ -1,5 +1,7 @@
 #include "UpdateSelf.h"
 
+#include <curl/curl.h>
+
 #include "Units/BoxText.h"
 #include "Units/FileMd5.h"
 #include "Units/Manifest.h"
@@ -14,8 +16,6 @@
 #include "platform/SystemInfo.h"
 #include "vcl/TApplication.h"
 #include "vcl/TFileStream.h"
-
-#include <curl/curl.h>
 
 namespace {
 
@@ -92,8 +92,8 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
       if (writer.TransferComplete()) break;
       // Tried again from its first byte: the launcher is small.
       writer.RestartRecord();
-      if (attempt >= run.Settings().retries ||
-          !IsTransientFailure(result, run.reply, false) || !WaitBeforeRetry(run, attempt + 1)) {
+      if (attempt >= run.Settings().retries || !IsTransientFailure(result, run.reply, false) ||
+          !WaitBeforeRetry(run, attempt + 1)) {
         break;
       }
       run.ShowDownloading(self);

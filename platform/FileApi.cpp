@@ -1,16 +1,16 @@
 #include "FileApi.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <utility>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -69,8 +69,9 @@ UnicodeString SysErrorMessage(unsigned code) {
       text = "The process cannot access the file because it is being used by another process.";
       break;
     case ERROR_LOCK_VIOLATION:
-      text = "The process cannot access the file because another process has locked a portion "
-             "of the file.";
+      text =
+          "The process cannot access the file because another process has locked a portion "
+          "of the file.";
       break;
     case ERROR_FILE_EXISTS: text = "The file exists."; break;
     case ERROR_INVALID_PARAMETER: text = "The parameter is incorrect."; break;

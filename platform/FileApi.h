@@ -12,12 +12,12 @@
 // directory entry in one step (a link at the target is replaced, not followed), and TryLock
 // takes an advisory lock that ends with the handle or the process.
 
-#include "Text.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "Text.h"
 
 enum : unsigned {
   ERROR_SUCCESS = 0,
@@ -51,11 +51,11 @@ std::string NativePath(const UnicodeString& path);
 
 enum class FileAccess { Read, Write, ReadWrite };
 enum class FileDisposition {
-  OpenExisting,   // fails when the file is absent
-  CreateAlways,   // creates or truncates
-  OpenAlways,     // opens, creating an absent file
-  CreateNew,      // creates the file; fails with ERROR_FILE_EXISTS when the name is taken,
-                  // also by a link, which is never followed
+  OpenExisting,  // fails when the file is absent
+  CreateAlways,  // creates or truncates
+  OpenAlways,    // opens, creating an absent file
+  CreateNew,     // creates the file; fails with ERROR_FILE_EXISTS when the name is taken,
+                 // also by a link, which is never followed
 };
 
 // A file handle: an owned POSIX descriptor, closed by the destructor.

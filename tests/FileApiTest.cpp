@@ -1,12 +1,12 @@
-#include "platform/FileApi.h"
-#include "support/TestSupport.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+
+#include "platform/FileApi.h"
+#include "support/TestSupport.h"
 
 TEST(FileApi, FailuresLeaveWindowsErrorCodes) {
   const TTempDir dir;
@@ -97,8 +97,8 @@ TEST(FileApi, ReplacingMoveReplacesALinkAndNotItsTarget) {
   WriteText(dir / "outside", "keep me");
   fs::create_symlink(dir / "outside", dir / "target");
   WriteText(dir / "staged", "new content");
-  FileHandle staged = FileHandle::Open(root + u"\\staged", FileAccess::Write,
-                                       FileDisposition::OpenExisting);
+  FileHandle staged =
+      FileHandle::Open(root + u"\\staged", FileAccess::Write, FileDisposition::OpenExisting);
   ASSERT_TRUE(staged.IsValid());
   EXPECT_TRUE(staged.Flush());
   staged.Close();

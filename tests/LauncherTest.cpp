@@ -1,9 +1,8 @@
 // The real launcher binary, copied and given settings with packsmith, on Qt's offscreen
 // platform: the ways its own embedded data stops it before any window is usable.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -103,10 +102,11 @@ TEST(Launcher, ASecondLauncherInTheFolderEndsWithItsBox) {
                                        {{"QT_QPA_PLATFORM", "offscreen"}});
   close(lock);
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(boxes.Lines(),
-            std::vector<std::string>{
-                R"({"caption":"Launcher","text":"The launcher is already running in this folder:\n)" +
-                folder.Path().string() + R"(/","flags":64})"});
+  EXPECT_EQ(
+      boxes.Lines(),
+      std::vector<std::string>{
+          R"({"caption":"Launcher","text":"The launcher is already running in this folder:\n)" +
+          folder.Path().string() + R"(/","flags":64})"});
 }
 
 }  // namespace

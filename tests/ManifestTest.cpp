@@ -214,11 +214,13 @@ const std::vector<Case>& Cases() {
          return Files(Normal("path=\"" + path + "/..x\""));
        }(),
        Outcome::Refused,
-       {XmlBox((u"Too long: \"" + [] {
+       {XmlBox((u"Too long: \"" +
+                [] {
                   UnicodeString text;
                   for (std::size_t i = 0; i < BoxTextLimit / 2; ++i) text += u"./";
                   return text;
-                }() + u"...\"")
+                }() +
+                u"...\"")
                    .c_str())}},
       {"a name the launcher keeps for itself, in any case and folder",
        Files(Normal("path=\"a\"") + Normal("path=\"Data\\.LAUNCHER~0123456789abcdef\"")),
@@ -235,8 +237,7 @@ const std::vector<Case>& Cases() {
        Outcome::Parsed,
        {},
        {},
-       {{u"a", false, false, 0, 0, 1073741824}, {u"b", false, false, 0, 0, 0},
-        {u"c"}, {u"d"}}},
+       {{u"a", false, false, 0, 0, 1073741824}, {u"b", false, false, 0, 0, 0}, {u"c"}, {u"d"}}},
 
       // The self entry.
       {"a self entry first; its other attributes are ignored",
@@ -401,8 +402,8 @@ TEST(Manifest, Cases) {
     }
     std::vector<Entry> got;
     for (const File& f : manifest) {
-      got.push_back({f.path, f.critical, f.once, f.size,
-                     std::bit_cast<std::uint64_t>(f.timestamp), f.length});
+      got.push_back({f.path, f.critical, f.once, f.size, std::bit_cast<std::uint64_t>(f.timestamp),
+                     f.length});
       EXPECT_EQ(f.hash, HashBytes) << UnicodeToUtf8(f.path);
     }
     ASSERT_EQ(got.size(), c.entries.size());

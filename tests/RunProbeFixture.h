@@ -4,9 +4,6 @@
 // packsmith, started in its own folder under the offscreen platform, with the message-box
 // log and the probe's own line log in a folder beside it.
 
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +12,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestSupport.h"
 
 // The raw JSON text of `name`'s value in a flat object of the probe or the box log (a
 // string keeps its quotes and escapes); empty when `name` is not there.
@@ -71,9 +71,8 @@ class TInstallation {
   // The launcher's settings written anew for the server at `baseUrl`. packsmith replaces the
   // file by a rename, so this works also while the file that just ran is still busy.
   void PointAt(const std::string& baseUrl) const {
-    const TRunResult result =
-        RunProgram({PACKSMITH_PATH, "settings", Launcher().string(), "--base-url", baseUrl,
-                    "--game-path", "game.exe"});
+    const TRunResult result = RunProgram({PACKSMITH_PATH, "settings", Launcher().string(),
+                                          "--base-url", baseUrl, "--game-path", "game.exe"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
   }
 
@@ -105,12 +104,11 @@ class TInstallation {
   }
   // Starts the launcher in its folder without waiting for it; its output goes to the logs.
   void Start(TChildProcess& launcher) const {
-    launcher.Start({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", Folder().string(),
-                    Launcher().string()},
-                   (FLogs / "started.log").string(),
-                   {"LAUNCHER_MSGBOX_LOG=" + (FLogs / "boxes.log").string(),
-                    "LAUNCHER_PROBE_OUT=" + (FLogs / "probe.log").string(),
-                    "QT_QPA_PLATFORM=offscreen"});
+    launcher.Start(
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", Folder().string(), Launcher().string()},
+        (FLogs / "started.log").string(),
+        {"LAUNCHER_MSGBOX_LOG=" + (FLogs / "boxes.log").string(),
+         "LAUNCHER_PROBE_OUT=" + (FLogs / "probe.log").string(), "QT_QPA_PLATFORM=offscreen"});
   }
 
   fs::path Folder() const { return FFolder; }

@@ -1,7 +1,6 @@
 // The transfer callbacks on bzip2 data in memory, called the way libcurl calls them.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -243,7 +242,8 @@ TEST_F(Transfer, RefusedDataShowsItsBoxAndKeepsTheOlderFile) {
 // Bytes after the last record a transfer carries are not data: they end the transfer without
 // a box, and every file of the transfer is in place.
 TEST_F(Transfer, BytesAfterTheLastRecordEndTheTransferWithoutFailingIt) {
-  for (const std::string& trailer : {std::string("\n"), std::string("BZh9"), std::string(5000, 'x')}) {
+  for (const std::string& trailer :
+       {std::string("\n"), std::string("BZh9"), std::string(5000, 'x')}) {
     TUpdateHarness harness;
     auto run = harness.Run();
     Fixture fixture({{"a", "alpha"}, {"b", "beta"}});

@@ -4,11 +4,6 @@
 // installs every file, the once-file included. Then the retries with resume, a link at a
 // record's path, two launchers in one folder and a launcher started from elsewhere.
 
-#include "tests/RunProbeFixture.h"
-#include "tests/support/Http.h"
-#include "tests/support/ServerTree.h"
-#include "tests/support/UpdateServer.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -23,6 +18,11 @@
 #include <optional>
 #include <regex>
 #include <thread>
+
+#include "tests/RunProbeFixture.h"
+#include "tests/support/Http.h"
+#include "tests/support/ServerTree.h"
+#include "tests/support/UpdateServer.h"
 
 using ::testing::HasSubstr;
 
@@ -205,7 +205,8 @@ std::string CutPrefix(std::string prefix, const TServerTree& tree) {
       reply += fs::file_size(tree.Root() / stream);
     }
   }
-  for (const auto& [mark, bytes] : {std::pair{"{mid}", reply / 2}, std::pair{"{end}", reply - 10}}) {
+  for (const auto& [mark, bytes] :
+       {std::pair{"{mid}", reply / 2}, std::pair{"{end}", reply - 10}}) {
     if (const auto at = prefix.find(mark); at != std::string::npos) {
       prefix.replace(at, 5, std::to_string(bytes));
     }
@@ -223,8 +224,8 @@ const std::vector<TFaultCase>& FaultCases() {
         {"FileCutEarly", "fault/file-cut-100", nullptr, Everything},
         {"FileCutMidway", "fault/file-cut-{mid}", nullptr, Everything},
         {"FileCutInTheLastBytes", "fault/file-cut-{end}", nullptr, Everything},
-        {"File404", "fault/file-404", nullptr, Everything, TFaultCase::TEnd::Box,
-         TLength::Written, 0, R"(big.pak\nHTTP/1.1 404 Not Found\nhttp://127.0.0.1:)"},
+        {"File404", "fault/file-404", nullptr, Everything, TFaultCase::TEnd::Box, TLength::Written,
+         0, R"(big.pak\nHTTP/1.1 404 Not Found\nhttp://127.0.0.1:)"},
         {"File502", "fault/file-502", nullptr, Everything},
         {"FileText", "fault/file-text", nullptr, Everything},
         {"FileCorrupt", "fault/file-corrupt-5000", nullptr, Everything, TFaultCase::TEnd::Box,
@@ -244,8 +245,7 @@ const std::vector<TFaultCase>& FaultCases() {
         {"BatchBomb", "", [](TServerTree& tree) { Bomb(tree, "data\\item.txt"); }, TheBatch},
         {"KilledInTheLargeFile", "fault/file-slow-65536", nullptr, Everything,
          TFaultCase::TEnd::Killed},
-        {"KilledInTheBatch", "fault/batch-slow-65536", nullptr, TheBatch,
-         TFaultCase::TEnd::Killed},
+        {"KilledInTheBatch", "fault/batch-slow-65536", nullptr, TheBatch, TFaultCase::TEnd::Killed},
     };
     // Without the decoded length nothing but the disk bounds a bomb: the writer stops before
     // it would leave less than 64 MiB free.
@@ -275,9 +275,9 @@ TEST_P(UpdateRunFault, DestroysNothingAndTheNextGoodRunInstallsEverything) {
   PublishTargets(tree, row.length);
   if (row.spoil) row.spoil(tree);
   TUpdateServer server(tree.Root());
-  const std::string baseUrl =
-      row.prefix == "down" ? "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/"
-                           : server.BaseUrl(CutPrefix(row.prefix, tree));
+  const std::string baseUrl = row.prefix == "down"
+                                  ? "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/"
+                                  : server.BaseUrl(CutPrefix(row.prefix, tree));
   TInstallation installation(baseUrl, "launcher",
                              row.volumeMegabytes > 0 ? volume.Path() / "game" : fs::path());
   installation.Options({"--retries", "0"});
@@ -349,8 +349,7 @@ TEST_P(UpdateRunFault, DestroysNothingAndTheNextGoodRunInstallsEverything) {
   EXPECT_EQ(JsonField(good.out, "tag"), "6") << good.out;
   EXPECT_EQ(installation.Boxes().size(), boxesBefore);
   for (const TTarget& target : Targets()) {
-    EXPECT_TRUE(ReadText(installation.Folder() / Native(target.file.path)) ==
-                target.file.content)
+    EXPECT_TRUE(ReadText(installation.Folder() / Native(target.file.path)) == target.file.content)
         << target.file.path;
   }
   EXPECT_THAT(StagedFiles(installation), ::testing::IsEmpty());
@@ -377,7 +376,7 @@ std::vector<std::string> Requests(const TUpdateServer& server, const std::string
 // One case of retries: the fault, the retries the launcher is given, what the server saw.
 struct TRetryCase {
   const char* name;
-  std::string fault;                 // the fault prefix, cut offsets in bytes of big.pak's stream
+  std::string fault;                   // the fault prefix, cut offsets in bytes of big.pak's stream
   std::optional<std::string> retries;  // --retries; none: the launcher's default (3)
   bool succeeds;
   // The rest of each GET line of the large file, in order (its Range, if any).
@@ -395,8 +394,7 @@ const std::vector<TRetryCase> RetryCases = {
     // Each retry goes on where the stream stopped: two Range requests at the bytes taken.
     {"CutTwiceThenServed", "fault/2x-file-cut-300000", std::nullopt, true, {"", Range1, Range2}},
     // PHP's own server sends the whole file for a Range: the file starts again, cleanly.
-    {"RangeIgnored", "fault/2x-file-cut-300000+no-range", std::nullopt, true,
-     {"", Range1, Range1}},
+    {"RangeIgnored", "fault/2x-file-cut-300000+no-range", std::nullopt, true, {"", Range1, Range1}},
     // A fault that stays: the box after the first attempt and two retries.
     {"AlwaysCut", "fault/file-cut-300000", "2", false, {"", Range1, Range2}},
     // Errors that pass are tried again as well.
@@ -432,8 +430,7 @@ TEST_P(UpdateRunRetry, TriesAgainWhereTheStreamStopped) {
     EXPECT_EQ(JsonField(result.out, "tag"), "6") << result.out;
     EXPECT_THAT(installation.Boxes(), ::testing::IsEmpty());
     for (const TTarget& target : Targets()) {
-      EXPECT_TRUE(ReadText(installation.Folder() / Native(target.file.path)) ==
-                  target.file.content)
+      EXPECT_TRUE(ReadText(installation.Folder() / Native(target.file.path)) == target.file.content)
           << target.file.path;
     }
     EXPECT_EQ(Requests(server, "POST", "/" + row.fault + "/download.php").size(), 1u);
@@ -466,12 +463,14 @@ TEST(UpdateRunRetryBatch, GoesOnFromItsFirstUnfinishedItem) {
   InstallOlderCopies(installation);
   const TRunResult result = installation.Run();
   EXPECT_EQ(JsonField(result.out, "tag"), "6") << result.out << result.err;
-  const std::string rest = " length=" + std::to_string(BatchBody({"new.txt.bz2", "once.cfg.bz2"}).size());
+  const std::string rest =
+      " length=" + std::to_string(BatchBody({"new.txt.bz2", "once.cfg.bz2"}).size());
   const auto posts = Requests(server, "POST", "/" + fault + "/download.php");
   ASSERT_EQ(posts.size(), 2u) << server.Log();
-  EXPECT_EQ(posts[0], " length=" + std::to_string(BatchBody({"data\\item.txt.bz2", "new.txt.bz2",
-                                                             "once.cfg.bz2"})
-                                                       .size()));
+  EXPECT_EQ(
+      posts[0],
+      " length=" +
+          std::to_string(BatchBody({"data\\item.txt.bz2", "new.txt.bz2", "once.cfg.bz2"}).size()));
   EXPECT_EQ(posts[1], rest);
   for (const TTarget& target : Targets()) {
     EXPECT_TRUE(ReadText(installation.Folder() / Native(target.file.path)) == target.file.content)
@@ -518,16 +517,16 @@ TEST(UpdateRunFolder, OneLauncherAtATime) {
   TInstallation installation(server.BaseUrl("fault/file-slow-65536"));
   TChildProcess first;
   installation.Start(first);
-  ASSERT_TRUE(TInstallation::WaitUntil([&] { return server.Log().find("files.xml") != std::string::npos; }));
+  ASSERT_TRUE(TInstallation::WaitUntil(
+      [&] { return server.Log().find("files.xml") != std::string::npos; }));
 
   const TRunResult second = installation.Run();
   EXPECT_EQ(second.exitCode, 0) << second.err;
   EXPECT_THAT(second.out, ::testing::IsEmpty());
   const auto boxes = installation.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(JsonField(boxes[0], "text"),
-            "\"The launcher is already running in this folder:\\n" +
-                installation.Folder().string() + "/\"");
+  EXPECT_EQ(JsonField(boxes[0], "text"), "\"The launcher is already running in this folder:\\n" +
+                                             installation.Folder().string() + "/\"");
 
   int status = 0;
   ASSERT_TRUE(TInstallation::WaitUntil([&] { return first.Exited(&status); }));

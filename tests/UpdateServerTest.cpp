@@ -254,7 +254,8 @@ TEST_F(UpdateServerTest, CountedFaultsAndRanges) {
   const HttpReply cutPart = HttpGet(server->BaseUrl("fault/once-cut-5") + "b.bin.bz2", from10);
   EXPECT_EQ(cutPart.body, secondStream.substr(10, 5));
 
-  const HttpReply whole = HttpGet(server->BaseUrl("fault/no-range+batch-text") + "b.bin.bz2", from10);
+  const HttpReply whole =
+      HttpGet(server->BaseUrl("fault/no-range+batch-text") + "b.bin.bz2", from10);
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body, secondStream);
   HttpOptions past;

@@ -116,13 +116,15 @@ class TBitWriter {
   void Put(std::uint64_t value, int count) {
     for (int i = count - 1; i >= 0; --i) {
       if (FUsed % 8 == 0) FBytes.push_back('\0');
-      if ((value >> i) & 1) FBytes.back() = static_cast<char>(FBytes.back() | (0x80 >> (FUsed % 8)));
+      if ((value >> i) & 1)
+        FBytes.back() = static_cast<char>(FBytes.back() | (0x80 >> (FUsed % 8)));
       ++FUsed;
     }
   }
   void Copy(const std::string& bytes, std::size_t from, std::size_t to) {
     for (; from + 32 <= to; from += 32) Put(ReadBits(bytes, from, 32), 32);
-    if (from < to) Put(ReadBits(bytes, from, static_cast<int>(to - from)), static_cast<int>(to - from));
+    if (from < to)
+      Put(ReadBits(bytes, from, static_cast<int>(to - from)), static_cast<int>(to - from));
   }
   const std::string& Bytes() const { return FBytes; }
 

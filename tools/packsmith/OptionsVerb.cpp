@@ -57,9 +57,9 @@ int OptionsVerb(int argc, char** argv) {
     }
     if (!isSwitch) rest.push_back(argv[i]);
   }
-  const TArguments args(static_cast<int>(rest.size()), rest.data(),
-                        {"output", "website", "discord", "forum", "account", "facebook", "news",
-                         "retries"});
+  const TArguments args(
+      static_cast<int>(rest.size()), rest.data(),
+      {"output", "website", "discord", "forum", "account", "facebook", "news", "retries"});
   if (args.HelpRequested()) {
     std::fputs(Usage, stdout);
     return 0;
