@@ -33,7 +33,7 @@ bool TStagedFile::Write(const char* bytes, std::size_t length, std::size_t& done
 bool TStagedFile::Commit() {
   const bool flushed = FFile.Flush();
   FFile.Close();
-  if (!flushed || !MoveFileEx(FName, FTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!flushed || !MoveFileEx(FName, FTarget, MOVEFILE_REPLACE_EXISTING)) {
     const unsigned error = GetLastError();
     Discard();
     SetLastError(error);

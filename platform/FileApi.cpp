@@ -265,33 +265,15 @@ bool MoveFile(const UnicodeString& from, const UnicodeString& to) {
 }
 
 bool MoveFileEx(const UnicodeString& from, const UnicodeString& to, unsigned flags) {
-  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
-    if (!MoveFile(from, to)) return false;
-  } else {
-    const std::string target = NativePath(to);
-    struct stat st {};
-    // rename(2) would replace an empty folder; Windows refuses any folder.
-    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      LastError = ERROR_ACCESS_DENIED;
-      return false;
-    }
-    if (::rename(NativePath(from).c_str(), target.c_str()) != 0) return Fail();
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return MoveFile(from, to);
+  const std::string target = NativePath(to);
+  struct stat st {};
+  // rename(2) would replace an empty folder; Windows refuses any folder.
+  if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    LastError = ERROR_ACCESS_DENIED;
+    return false;
   }
-  if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
-    // The rename is a change of the folder: it is on the disk once the folder is.
-    std::string folder = NativePath(to);
-    const std::size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Fail();
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!synced) {
-      LastError = ErrorCodeFromErrno(error);
-      return false;
-    }
-  }
+  if (::rename(NativePath(from).c_str(), target.c_str()) != 0) return Fail();
   return true;
 }
 

@@ -9,7 +9,8 @@
 // The calls that a download needs to replace a file safely keep Windows semantics on both
 // systems: CreateNew never opens what is already there (a link included), Flush returns once
 // the data is on the disk, MoveFileEx with MOVEFILE_REPLACE_EXISTING replaces the target's
-// directory entry in one step (a link at the target is replaced, not followed), and TryLock
+// directory entry in one step (a link at the target is replaced, not followed; after a crash
+// the target is the old file or the new one), and TryLock
 // takes an advisory lock that ends with the handle or the process.
 
 #include <cstddef>
@@ -105,7 +106,6 @@ bool MoveFile(const UnicodeString& from, const UnicodeString& to);
 
 enum : unsigned {
   MOVEFILE_REPLACE_EXISTING = 0x1,  // an existing `to` (a file or a link) is replaced
-  MOVEFILE_WRITE_THROUGH = 0x8,     // returns once the rename is on the disk
 };
 // Renames `from` to `to` within one volume. With MOVEFILE_REPLACE_EXISTING an existing file
 // or link at `to` is replaced atomically: `to` names the old file or the new one, never

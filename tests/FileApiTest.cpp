@@ -103,8 +103,7 @@ TEST(FileApi, ReplacingMoveReplacesALinkAndNotItsTarget) {
   EXPECT_TRUE(staged.Flush());
   staged.Close();
 
-  ASSERT_TRUE(MoveFileEx(root + u"\\staged", root + u"\\target",
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  ASSERT_TRUE(MoveFileEx(root + u"\\staged", root + u"\\target", MOVEFILE_REPLACE_EXISTING));
   EXPECT_FALSE(fs::is_symlink(dir / "target"));
   EXPECT_EQ(ReadText(dir / "target"), "new content");
   EXPECT_EQ(ReadText(dir / "outside"), "keep me");
