@@ -119,9 +119,10 @@ bool FetchSingle(TUpdateRun& run) {
     if (TryAgain(run, attempt, result, false)) continue;
     if (run.StopRequested()) return false;
     // A text page in place of the stream is shown as clean text.
-    const UnicodeString cause = writer.Status() == BZ_DATA_ERROR_MAGIC
-                                    ? BoxText(writer.ServerReply())
-                                    : TransferFailureText(result, run.reply, url);
+    const UnicodeString cause =
+        result == CURLE_WRITE_ERROR && writer.Status() == BZ_DATA_ERROR_MAGIC
+            ? BoxText(writer.ServerReply())
+            : TransferFailureText(result, run.reply, url);
     return DownloadFailed(run, FailureText(record, cause));
   }
 }
