@@ -15,17 +15,6 @@
 
 namespace {
 
-// Letters that hardly compress, so that a stream is about as long as its content.
-std::string Sample(unsigned seed, std::size_t length) {
-  std::string text;
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < length; ++i) {
-    state = state * 1664525u + 1013904223u;
-    text += static_cast<char>('a' + (state >> 24) % 26);
-  }
-  return text;
-}
-
 class TransferServer : public ::testing::Test {
  protected:
   void SetUp() override { NewRun(FHarness.Settings()); }
@@ -74,7 +63,7 @@ class TransferServer : public ::testing::Test {
 
 TEST_F(TransferServer, ABatchOfTwoStreamsWritesTwoCheckedFilesAndShowsTheThird) {
   auto list = Publish(
-      {{"one.txt", Sample(1, 3000)}, {"two.txt", Sample(2, 5000)}, {"three.txt", Sample(3, 100)}});
+      {{"one.txt", Letters(1, 3000)}, {"two.txt", Letters(2, 5000)}, {"three.txt", Letters(3, 100)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   NewRun(FHarness.Settings(FServer->BaseUrl()));
   Begin(list);
@@ -88,8 +77,8 @@ TEST_F(TransferServer, ABatchOfTwoStreamsWritesTwoCheckedFilesAndShowsTheThird) 
   });
   EXPECT_EQ(result, CURLE_OK);
   EXPECT_TRUE(FRun->Writer().TransferComplete());
-  EXPECT_EQ(FHarness.Read("one.txt"), Sample(1, 3000));
-  EXPECT_EQ(FHarness.Read("two.txt"), Sample(2, 5000));
+  EXPECT_EQ(FHarness.Read("one.txt"), Letters(1, 3000));
+  EXPECT_EQ(FHarness.Read("two.txt"), Letters(2, 5000));
   EXPECT_EQ(FRun->Writer().Current(), &list[2]);
   EXPECT_FALSE(FHarness.Exists("three.txt"));
   EXPECT_EQ(FHarness.window.statusText, u"Downloading three.txt");
@@ -97,17 +86,17 @@ TEST_F(TransferServer, ABatchOfTwoStreamsWritesTwoCheckedFilesAndShowsTheThird) 
 }
 
 TEST_F(TransferServer, AStreamEndingWithItsTransferContinuesInTheNext) {
-  auto list = Publish({{"a.bin", Sample(4, 70000)}, {"b.bin", Sample(5, 40000)}});
+  auto list = Publish({{"a.bin", Letters(4, 70000)}, {"b.bin", Letters(5, 40000)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   Begin(list);
   FRun->Writer().BeginTransfer(&list[0]);
   ASSERT_EQ(Get(FServer->BaseUrl() + "a.bin.bz2"), CURLE_OK);
-  EXPECT_EQ(FHarness.Read("a.bin"), Sample(4, 70000));
+  EXPECT_EQ(FHarness.Read("a.bin"), Letters(4, 70000));
   EXPECT_EQ(FRun->Writer().Current(), &list[1]);  // b.bin is next, its file not made yet
   EXPECT_FALSE(FHarness.Exists("b.bin"));
   FRun->Writer().BeginTransfer(&list[1]);
   ASSERT_EQ(Get(FServer->BaseUrl() + "b.bin.bz2"), CURLE_OK);
-  EXPECT_EQ(FHarness.Read("b.bin"), Sample(5, 40000));
+  EXPECT_EQ(FHarness.Read("b.bin"), Letters(5, 40000));
   EXPECT_EQ(FRun->Writer().Current(), &list.back());
   EXPECT_EQ(FRun->Writer().Received(), FRun->expected);
   EXPECT_EQ(FHarness.window.totalBar.position, static_cast<std::int64_t>(FRun->expected));
@@ -116,7 +105,7 @@ TEST_F(TransferServer, AStreamEndingWithItsTransferContinuesInTheNext) {
 
 TEST_F(TransferServer, TheLauncherAsFirstRecordArrivesAsNew) {
   const std::string self = UnicodeToUtf8(LauncherFileName());
-  auto list = Publish({{self, Sample(6, 2000)}});
+  auto list = Publish({{self, Letters(6, 2000)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   Begin(list);
   FRun->url = FServer->BaseUrl() + self + ".bz2";
@@ -126,7 +115,7 @@ TEST_F(TransferServer, TheLauncherAsFirstRecordArrivesAsNew) {
     result = PerformTransfer(FRun->transferHandle, *FRun);
   });
   EXPECT_EQ(result, CURLE_OK);
-  EXPECT_EQ(FHarness.Read(self + ".new"), Sample(6, 2000));
+  EXPECT_EQ(FHarness.Read(self + ".new"), Letters(6, 2000));
   EXPECT_FALSE(FHarness.Exists(self));
 }
 
@@ -155,7 +144,7 @@ TEST_F(TransferServer, FaultyRepliesFailTheTransferAndKeepTheOlderFile) {
       {"fault/wrong", CURLE_WRITE_ERROR, nullptr,
        "{\"caption\":\"data.bin\",\"text\":\"Hashes mismatch!\",\"flags\":16}", 200},
   };
-  auto list = Publish({{"data.bin", Sample(7, 20000)}});
+  auto list = Publish({{"data.bin", Letters(7, 20000)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
@@ -184,7 +173,7 @@ TEST_F(TransferServer, FaultyRepliesFailTheTransferAndKeepTheOlderFile) {
 // into the same decompressor and digest; a server that ignores the Range sends the whole
 // file, and the record starts again.
 TEST_F(TransferServer, ACutFileGoesOnWhereItsStreamStopped) {
-  const std::string content = Sample(8, 200000);
+  const std::string content = Letters(8, 200000);
   auto list = Publish({{"data.bin", content}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   for (const char* prefix : {"fault/once-cut-70000", "fault/once-cut-70000+no-range"}) {

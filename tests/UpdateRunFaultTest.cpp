@@ -28,21 +28,10 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// Letters that hardly compress: a file of a few bzip2 blocks, so that its staged file exists
-// while its stream is still arriving.
-std::string Sample(unsigned seed, std::size_t length) {
-  std::string text;
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < length; ++i) {
-    state = state * 1664525u + 1013904223u;
-    text += static_cast<char>('a' + (state >> 24) % 26);
-  }
-  return text;
-}
-
 constexpr std::int64_t LargeSize = 10 << 20;  // what the manifest says: a file fetched alone
 
-// The four targets: a large file and a batch item, each with an older copy installed, a new
+// The four targets: a large file and a batch item of a few bzip2 blocks each (so that a
+// staged file exists while their streams arrive), each with an older copy installed, a new
 // once-file and a new file. Their entries are newer than the stored stamp, so a quick check
 // fetches all four.
 struct TTarget {
@@ -51,8 +40,8 @@ struct TTarget {
 };
 const std::vector<TTarget>& Targets() {
   static const std::vector<TTarget> targets = {
-      {{"big.pak", Sample(1, 2'000'000), false, false, 10.0}, "older big.pak"},
-      {{"data\\item.txt", Sample(2, 1'500'000), false, false, 10.0}, "older item"},
+      {{"big.pak", Letters(1, 2'000'000), false, false, 10.0}, "older big.pak"},
+      {{"data\\item.txt", Letters(2, 1'500'000), false, false, 10.0}, "older item"},
       {{"new.txt", "a new file\n", false, false, 10.0}, std::nullopt},
       {{"once.cfg", "once=1\n", false, true, 10.0}, std::nullopt},
   };
