@@ -16,7 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <thread>
 
 #include "tests/RunProbeFixture.h"
@@ -133,11 +132,12 @@ void ExpectCleanBoxes(const TInstallation& installation) {
   }
 }
 
-// A tmpfs of `megabytes` mounted for the test, when the test may mount one (root).
+// A tmpfs of `megabytes` mounted for the test, when the test may mount one (root); none for
+// 0 megabytes.
 class TSmallVolume {
  public:
   explicit TSmallVolume(int megabytes) {
-    if (geteuid() != 0) return;
+    if (megabytes <= 0 || geteuid() != 0) return;
     const std::string options = "size=" + std::to_string(megabytes) + "m";
     FMounted = mount("tmpfs", FDir.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
   }
@@ -202,6 +202,7 @@ std::string CutPrefix(std::string prefix, const TServerTree& tree) {
   }
   return prefix;
 }
+
 void Bomb(TServerTree& tree, const std::string& path) {
   tree.WriteRaw(path + ".bz2", TServerTree::ZeroBomb(32));
 }
@@ -256,7 +257,7 @@ class UpdateRunFault : public ::testing::TestWithParam<TFaultCase> {};
 
 TEST_P(UpdateRunFault, DestroysNothingAndTheNextGoodRunInstallsEverything) {
   const TFaultCase& row = GetParam();
-  TSmallVolume volume(row.volumeMegabytes > 0 ? row.volumeMegabytes : 1);
+  TSmallVolume volume(row.volumeMegabytes);
   if (row.volumeMegabytes > 0 && !volume.Mounted()) {
     GTEST_SKIP() << "needs a tmpfs of its own, which only root may mount";
   }
