@@ -1,8 +1,9 @@
 #pragma once
-// The launcher's optional settings beside the settings resource: the five link targets and
-// the two TLS switches. packsmith's `options` verb writes them as RCDATA "OPTIONS", UTF-8
-// lines "key=value" (keys: website, discord, forum, account, facebook, skip-peer-check,
-// skip-host-check; a switch is on when its value is "1"). Unknown keys and lines without "="
+// The launcher's optional settings beside the settings resource: the five link targets, the
+// two TLS switches and the operator's manifest keys. packsmith's `options` verb writes them
+// as RCDATA "OPTIONS", UTF-8 lines "key=value" (keys: website, discord, forum, account,
+// facebook, skip-peer-check, skip-host-check, public-key; a switch is on when its value is
+// "1"; public-key may stand once a key, ManifestKey.h). Unknown keys and lines without "="
 // are ignored; a key left out keeps its default, and so does everything when the resource is
 // absent. The link buttons open only http and https addresses (IsWebAddress), so a resource
 // cannot make a click start a program or open a local file.
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <span>
 
+#include "Units/ManifestKey.h"
 #include "vcl/UnicodeString.h"
 
 inline constexpr char16_t OptionsResourceName[] = u"OPTIONS";
@@ -22,6 +24,7 @@ struct LauncherOptions {
   UnicodeString fbLink;  // empty as shipped
   bool skipPeerCheck = false;
   bool skipHostCheck = false;
+  ManifestKeys manifestKeys;  // none as shipped: manifests are taken unsigned
 };
 
 // The defaults overlaid with the lines of `bytes`.

@@ -2,9 +2,9 @@
 // The stream writer: the reply bodies of one download phase, taken as one sequence of bzip2
 // streams, one per record of non-zero size, in list order.
 //
-// Bytes in -> decompressed into one 65,536-byte buffer -> hashed (MD5) -> written to the
-// record's file at once -> at the stream's end the file closed and its digest compared ->
-// the next record's file opened. Nothing grows with the size of a file, and no file is read
+// Bytes in -> decompressed into one 65,536-byte buffer -> hashed (MD5, and SHA-256 when the
+// record carries one; ContentDigest.h) -> written to the record's file at once -> at the
+// stream's end the file closed and its digests compared -> the next record's file opened. Nothing grows with the size of a file, and no file is read
 // back after it is written.
 //
 // States, all inside Write:
@@ -22,12 +22,12 @@
 // One thread at a time uses a writer.
 
 #include <bzlib.h>
-#include <openssl/md5.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "Units/ContentDigest.h"
 #include "Units/file_utils.h"
 #include "platform/FileApi.h"
 #include "vcl/UnicodeString.h"
@@ -98,7 +98,7 @@ class TStreamWriter {
   FileHandle FFile;
   bz_stream FStream{};  // null allocation functions: the library's own allocator
   bool FStreamLive = false;  // FStream holds a decompressor that must be ended
-  MD5_CTX FDigest{};
+  TContentDigest FDigest;
   std::vector<char> FBuffer;
   UnicodeString FServerReply;
 };
