@@ -85,22 +85,23 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
   }
   // A transfer that stopped inside the stream leaves the file open; it is never used.
   writer.End();
-  if (result != CURLE_OK) {
-    ReportFailure(run, self.path);
-    return -1;
-  }
-
-  run.ReleaseTransferHandle();
-
   // The stream writer chose this name for the first record of its list.
   const bool besideLauncher = self.path == LauncherFileName();
   const UnicodeString newFile = besideLauncher ? self.path + u".new" : self.path;
-  // Checked again as a whole, by both digests when the entry is signed: a reply that ended
-  // before its stream did was not compared.
-  if (!FileHasDigests(newFile, self)) {
+  // A new launcher beside this one that did not arrive whole or failed its check is removed,
+  // so that nothing but a checked launcher is ever left under that name.
+  const auto fail = [&] {
+    if (besideLauncher) DeleteFile(newFile);
     ReportFailure(run, self.path);
     return -1;
-  }
+  };
+  if (result != CURLE_OK) return fail();
+
+  run.ReleaseTransferHandle();
+
+  // Checked again as a whole, by both digests when the entry is signed: a reply that ended
+  // before its stream did was not compared.
+  if (!FileHasDigests(newFile, self)) return fail();
 
   const UnicodeString folder = LauncherFolder();
   UpdateScriptInput input;
