@@ -1,11 +1,13 @@
 #pragma once
 // The launcher's optional settings beside the settings resource: the five link targets, the
-// two TLS switches and the operator's manifest keys. packsmith's `options` verb writes them
-// as RCDATA "OPTIONS", UTF-8 lines "key=value" (keys: website, discord, forum, account,
-// facebook, skip-peer-check, skip-host-check, public-key; a switch is on when its value is
-// "1"; public-key may stand once a key, ManifestKey.h). Unknown keys and lines without "="
-// are ignored; a key left out keeps its default, and so does everything when the resource is
-// absent. The link buttons open only http and https addresses (IsWebAddress), so a resource
+// two TLS switches, the news feed, the language flags and the operator's manifest keys.
+// packsmith's `options` verb writes them as RCDATA "OPTIONS", UTF-8 lines "key=value" (keys:
+// website, discord, forum, account, facebook, skip-peer-check, skip-host-check, news,
+// languages, public-key; a switch is on when its value is "1"). `news` names the operator's
+// RSS 2.0 or Atom feed, shown in the hero panel; `languages` shows the two flag buttons that
+// switch the language; `public-key` stands once a key (ManifestKey.h). Unknown keys and lines
+// without "=" are ignored; a key left out keeps its default, and so does everything when the
+// resource is absent. The link buttons open only http and https addresses (IsWebAddress), so a resource
 // cannot make a click start a program or open a local file.
 
 #include <cstdint>
@@ -24,6 +26,8 @@ struct LauncherOptions {
   UnicodeString fbLink;  // empty as shipped
   bool skipPeerCheck = false;
   bool skipHostCheck = false;
+  UnicodeString newsFeed;  // empty: no news
+  bool showLanguages = false;
   ManifestKeys manifestKeys;  // none as shipped: manifests are taken unsigned
 };
 

@@ -108,6 +108,7 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
   input.launcherProcessId = GetCurrentProcessId();
   input.launcherFileName = LauncherFileName();
   input.selfPath = self.path;
+  input.launcherMode = FileModeBits(Application->ExeName());
   // Only the file this transfer wrote and checked is put in place: a "<path>.new" left by
   // an earlier attempt, beside a launcher running under another name, is never moved.
   input.renameNewFile = besideLauncher && FileExists(folder + self.path + u".new");

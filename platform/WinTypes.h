@@ -17,3 +17,6 @@ struct SIZE {
   int cx = 0;
   int cy = 0;
 };
+
+// Virtual-key codes of the keys the system reacts to (platform/WindowSystem.h reports them).
+enum : unsigned { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B };

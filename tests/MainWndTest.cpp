@@ -195,7 +195,7 @@ TEST_F(MainWindow, BuildsTheControlTableWithTheStoredPictures) {
 }
 
 TEST_F(MainWindow, FirstLanguageShowsRowOneInTheFaceOfRowZero) {
-  EXPECT_EQ(form.langRows->Count(), 18);
+  EXPECT_EQ(form.langRows->Count(), 23);
   EXPECT_EQ(form.lblStatus->Caption(), u"Checking files, please wait...");
   EXPECT_EQ(form.lblStatus->Font()->Name(), u"Caladea");
   EXPECT_EQ(form.fileProgress->Caption(), u"File Progress");
@@ -210,7 +210,7 @@ TEST_F(MainWindow, SwitchKeepsTheStatusRowAndThePathAfterIt) {
   };
   const Case cases[] = {
       {"row 3", 3, u"Could not update files", u"لم يتم تحديث الملفات"},
-      {"row 4 and a path", -4, u"Downloading Data\\world.pak", u"تحميل %sData\\world.pak"},
+      {"row 4 and a path", -4, u"Downloading Data\\world.pak", u"جاري تحميل Data\\world.pak"},
       {"no row: the caption stays", 0, u"anything", u"anything"},
   };
   for (const Case& c : cases) {
@@ -221,11 +221,11 @@ TEST_F(MainWindow, SwitchKeepsTheStatusRowAndThePathAfterIt) {
     form.secondlangBtnClick(form.secondlangBtn);
     EXPECT_EQ(form.langBase, 100) << c.what;
     EXPECT_EQ(form.lblStatus->Caption(), c.after) << c.what;
-    EXPECT_EQ(form.totalProgress->Caption(), u"جاري ال") << c.what;
+    EXPECT_EQ(form.totalProgress->Caption(), u"التقدم الكلي") << c.what;
   }
   // And back, the path still after the row.
   form.lblStatus->SetTag(-4);
-  form.lblStatus->SetCaption(u"تحميل %sData\\world.pak");
+  form.lblStatus->SetCaption(u"جاري تحميل Data\\world.pak");
   form.engBtnClick(form.engBtn);
   EXPECT_EQ(form.lblStatus->Caption(), u"Downloading Data\\world.pak");
   EXPECT_EQ(form.lblStatus->Font()->Name(), u"Caladea");
@@ -380,7 +380,7 @@ TEST_F(EngineWindow, ButtonsStatusTagTransferLabelsAndRows) {
     EXPECT_EQ(form.speedStatus->Visible(), visible);
   }
   EXPECT_EQ(form.Row(4), u"Downloading ");
-  EXPECT_EQ(form.Row(18), u"");
+  EXPECT_EQ(form.Row(23), u"") << "past the block";
   EXPECT_EQ(form.Row(-1), u"");
   EXPECT_EQ(form.TotalMax(), 800);
 }
