@@ -65,9 +65,8 @@ void TStreamWriter::StartRecord() {
 // launcher's own file. False after the box.
 bool TStreamWriter::OpenFirstFile() {
   const File& record = *FCurrent;
-  const UnicodeString name =
-      record.path == LauncherFileName() ? record.path + u".new" : record.path;
-  FFile = FileHandle::Open(name, FileAccess::Write, FileDisposition::CreateAlways);
+  FFileName = record.path == LauncherFileName() ? record.path + u".new" : record.path;
+  FFile = FileHandle::Open(FFileName, FileAccess::Write, FileDisposition::CreateAlways);
   if (!FFile.IsValid()) {
     const UnicodeString caption = ErrorCaption();
     MessageBox(nullptr, FEvents.FileInUseText(), caption, MB_ICONERROR);
@@ -98,8 +97,10 @@ TStreamWriter::StreamEnd TStreamWriter::FinishStream() {
   FFile.Close();
   EndDecompressor();
   if (!digestsMatch) {
-    // The file stays as written, but the transfer stops here: a file that failed its check
-    // is never counted as delivered, so the caller reports the failure.
+    // The transfer stops here: a file that failed its check is never counted as delivered,
+    // so the caller reports the failure; and it is removed, so that it never passes for the
+    // record's file (a once file that is missing is fetched again).
+    DeleteFile(FFileName);
     MessageBox(nullptr, u"Hashes mismatch!", FCurrent->path, MB_ICONERROR);
     return StreamEnd::Abort;
   }
@@ -109,7 +110,8 @@ TStreamWriter::StreamEnd TStreamWriter::FinishStream() {
   if (FCurrent->size == 0) return StreamEnd::EndOfList;
 
   const File& record = *FCurrent;
-  FFile = FileHandle::Open(record.path, FileAccess::Write, FileDisposition::CreateAlways);
+  FFileName = record.path;
+  FFile = FileHandle::Open(FFileName, FileAccess::Write, FileDisposition::CreateAlways);
   if (!FFile.IsValid()) {
     MessageBox(nullptr, record.path, ErrorCaption(), MB_OK);
     return StreamEnd::Abort;

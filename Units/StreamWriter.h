@@ -11,7 +11,8 @@
 //   no list (Current() is null)           every byte is refused
 //   list begun, no file open (Received() is 0)
 //     -> file open, stream running        the first data opens Current()'s file
-//     -> stream ended                     file closed, digest compared (a mismatch aborts)
+//     -> stream ended                     file closed, digests compared (a mismatch removes
+//                                         the file and aborts)
 //     -> next file open, or end marker    a stream may end, and the next begin, anywhere in
 //                                         a chunk, or at the end of one transfer with the
 //                                         next file's data in a later transfer
@@ -96,6 +97,7 @@ class TStreamWriter {
   std::uint64_t FReceived = 0;
   int FStatus = BZ_OK;
   FileHandle FFile;
+  UnicodeString FFileName;  // the name FFile was opened under
   bz_stream FStream{};  // null allocation functions: the library's own allocator
   bool FStreamLive = false;  // FStream holds a decompressor that must be ended
   TContentDigest FDigest;

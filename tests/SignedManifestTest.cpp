@@ -209,6 +209,20 @@ const std::vector<TSignedCase> Cases = {
        Serve(tree, NewGame, xml, Keys().operatorKey.Sign(xml));
      },
      TOutcome::Refused, "The entry \\\"data\\\\new.txt\\\" in files.xml carries no valid sha256."},
+    // A signed record whose MD5 matches the file on the server while its SHA-256 does not,
+    // as an MD5 collision would: the file is refused while it streams, as a wrong MD5 is.
+    // The other files are current, so it is the only one fetched.
+    {"RightMd5WrongSha256", true,
+     [](TServerTree& tree, const TInstallation& installation) {
+       for (const TreeFile& file : {NewGame[0], NewGame[1]}) {
+         WriteText(installation.Folder() / Native(file.path), file.content);
+       }
+       std::vector<std::string> lines = SignedLines(NewGame);
+       lines[2] = SignedLine(NewGame[2], TServerTree::Sha256Hex("what the operator published"));
+       const std::string xml = Manifest(NewVersion, lines);
+       Serve(tree, NewGame, xml, Keys().operatorKey.Sign(xml));
+     },
+     TOutcome::FileRefused, "data\\\\new.txt"},
     // A signed self entry whose MD5 matches the new launcher on the server while its SHA-256
     // does not: the new launcher is never handed over.
     {"NewLauncherWithTheWrongSha256", true,
