@@ -7,8 +7,8 @@
 // RSS 2.0 or Atom feed, shown in the hero panel; `languages` shows the two flag buttons that
 // switch the language; `public-key` stands once a key (ManifestKey.h). Unknown keys and lines
 // without "=" are ignored; a key left out keeps its default, and so does everything when the
-// resource is absent. The link buttons open only http and https addresses (IsWebAddress), so a resource
-// cannot make a click start a program or open a local file.
+// resource is absent. The link buttons open only http and https addresses (IsWebAddress), so a
+// resource cannot make a click start a program or open a local file.
 
 #include <cstdint>
 #include <span>

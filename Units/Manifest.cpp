@@ -73,7 +73,8 @@ bool ReadVersion(pugi::xml_node root, std::uint64_t& version) {
 bool ReadSha256(pugi::xml_node entry, File& record) {
   std::array<std::uint8_t, 32> digest{};
   if (!BytesFromHex(entry.attribute("sha256").as_string(), digest)) {
-    ShowUntrustedAnswer(u"The entry \"" + record.path + u"\" in files.xml carries no valid sha256.");
+    ShowUntrustedAnswer(u"The entry \"" + record.path +
+                        u"\" in files.xml carries no valid sha256.");
     return false;
   }
   record.sha256 = digest;

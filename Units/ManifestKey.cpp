@@ -32,7 +32,8 @@ ManifestKey ManifestKeyFromPem(std::string_view pem) {
   if (pem.find("PRIVATE KEY-----") != std::string_view::npos) {
     throw Exception(u"holds a private key; give its public half (publish keygen writes it)");
   }
-  const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  const std::unique_ptr<BIO, BioFree> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) throw Exception(u"cannot be read");
   const std::unique_ptr<EVP_PKEY, KeyFree> key(
       PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));

@@ -48,7 +48,6 @@ SignatureCheck CheckManifestSignature(std::string_view manifest, std::string_vie
 
 void ShowUntrustedAnswer(const UnicodeString& reason) {
   MessageBox(nullptr,
-             u"The update server's answer could not be trusted, so nothing was updated.\n" +
-                 reason,
+             u"The update server's answer could not be trusted, so nothing was updated.\n" + reason,
              u"Untrusted update", MB_ICONERROR);
 }

@@ -52,8 +52,7 @@ bool ReadSignedManifest(TUpdateRun& run, ManifestSet& manifest, File& self) {
   const std::string_view body(reinterpret_cast<const char*>(run.manifestData->Memory()),
                               static_cast<std::size_t>(run.manifestData->Size()));
   switch (CheckManifestSignature(body, run.signatureData, run.Settings().manifestKeys.keys)) {
-    case SignatureCheck::Signed:
-      break;
+    case SignatureCheck::Signed: break;
     case SignatureCheck::NotASignature:
       return Refuse(run, Utf8ToUnicode(run.url) + u" holds no signature.");
     case SignatureCheck::NotSigned:

@@ -4,8 +4,8 @@
 //
 // Bytes in -> decompressed into one 65,536-byte buffer -> hashed (MD5, and SHA-256 when the
 // record carries one; ContentDigest.h) -> written to the record's file at once -> at the
-// stream's end the file closed and its digests compared -> the next record's file opened. Nothing grows with the size of a file, and no file is read
-// back after it is written.
+// stream's end the file closed and its digests compared -> the next record's file opened.
+// Nothing grows with the size of a file, and no file is read back after it is written.
 //
 // States, all inside Write:
 //   no list (Current() is null)           every byte is refused

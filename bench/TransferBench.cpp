@@ -244,10 +244,7 @@ void BM_PeakMemory(benchmark::State& state) {
 
 constexpr int Passes = 3;
 BENCHMARK(BM_EngineVsPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Passes);
-BENCHMARK(BM_SignedVsUnsigned)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(Passes);
+BENCHMARK(BM_SignedVsUnsigned)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Passes);
 BENCHMARK(BM_PeakMemory)
     ->Arg(1 << 20)
     ->Arg(64 << 20)

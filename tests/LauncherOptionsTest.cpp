@@ -59,7 +59,9 @@ TEST(LauncherOptions, PublicKeyLinesRequireSignedManifests) {
   const Case cases[] = {
       {"no key", "website=https://site.example/\n", false, {}},
       {"one key", "public-key=" + first + "\n", true, {first}},
-      {"two keys, as in a rotation", "public-key=" + first + "\npublic-key=" + second, true,
+      {"two keys, as in a rotation",
+       "public-key=" + first + "\npublic-key=" + second,
+       true,
        {first, "000000000000000000000000000000000000000000000000000000000000001f"}},
       {"a key cut short", "public-key=" + first.substr(2) + "\n", true, {}},
       {"an empty key beside a good one", "public-key=\npublic-key=" + first, true, {first}},

@@ -80,7 +80,10 @@ TEST(ManifestSignature, VerifiesOnlyTheSignedBytesUnderAHeldKey) {
   };
   const std::vector<Case> cases = {
       {"its signature", manifest, good, held, SignatureCheck::Signed},
-      {"the second of two held keys", manifest, good, {KeyOf(other), KeyOf(key)},
+      {"the second of two held keys",
+       manifest,
+       good,
+       {KeyOf(other), KeyOf(key)},
        SignatureCheck::Signed},
       {"the second of two signatures (a rotation)", manifest, other.Sign(manifest) + good, held,
        SignatureCheck::Signed},

@@ -415,8 +415,8 @@ TEST(SignedManifest, Cases) {
     return Normal("path=\"" + path + "\" size=\"3\"" +
                   (digest.empty() ? "" : " sha256=\"" + digest + "\""));
   };
-  const std::string self =
-      "<self path=\"launcher\" size=\"9\" hash=\"" + std::string(Hash) + "\" sha256=\"" + sha + "\"/>\n";
+  const std::string self = "<self path=\"launcher\" size=\"9\" hash=\"" + std::string(Hash) +
+                           "\" sha256=\"" + sha + "\"/>\n";
   const auto untrusted = [](const char16_t* reason) {
     return Box{u"Untrusted update",
                u"The update server's answer could not be trusted, so nothing was updated.\n" +
@@ -429,23 +429,28 @@ TEST(SignedManifest, Cases) {
     std::uint64_t version = 0;
   };
   const std::vector<SignedCase> cases = {
-      {"every record with its digest", "<files version=\"7\">" + self + entry("a", sha) +
-                                           entry("b", sha) + "</files>",
-       {}, 7},
-      {"the largest version", "<files version=\"18446744073709551615\">" + entry("a", sha) +
-                                  "</files>",
-       {}, 18446744073709551615u},
-      {"no version", Files(entry("a", sha)),
+      {"every record with its digest",
+       "<files version=\"7\">" + self + entry("a", sha) + entry("b", sha) + "</files>",
+       {},
+       7},
+      {"the largest version",
+       "<files version=\"18446744073709551615\">" + entry("a", sha) + "</files>",
+       {},
+       18446744073709551615u},
+      {"no version",
+       Files(entry("a", sha)),
        {untrusted(u"files.xml carries no valid version (a decimal number on its root).")}},
-      {"a version past 64 bits", "<files version=\"18446744073709551616\">" + entry("a", sha) +
-                                     "</files>",
+      {"a version past 64 bits",
+       "<files version=\"18446744073709551616\">" + entry("a", sha) + "</files>",
        {untrusted(u"files.xml carries no valid version (a decimal number on its root).")}},
-      {"a signed version", "<files version=\"-1\">" + entry("a", sha) + "</files>",
+      {"a signed version",
+       "<files version=\"-1\">" + entry("a", sha) + "</files>",
        {untrusted(u"files.xml carries no valid version (a decimal number on its root).")}},
-      {"a record without its digest", "<files version=\"1\">" + entry("a", sha) + entry("b", "") +
-                                          "</files>",
+      {"a record without its digest",
+       "<files version=\"1\">" + entry("a", sha) + entry("b", "") + "</files>",
        {untrusted(u"The entry \"b\" in files.xml carries no valid sha256.")}},
-      {"a digest of 63 digits", "<files version=\"1\">" + entry("a", sha.substr(1)) + "</files>",
+      {"a digest of 63 digits",
+       "<files version=\"1\">" + entry("a", sha.substr(1)) + "</files>",
        {untrusted(u"The entry \"a\" in files.xml carries no valid sha256.")}},
       {"a self entry without its digest",
        "<files version=\"1\"><self path=\"launcher\" size=\"9\" hash=\"" + std::string(Hash) +

@@ -3,17 +3,17 @@
 // refusal leaves every file of the installation as it was, "data.dat" and the accepted
 // version included, and shows its box; a good signature updates.
 
-#include "tests/RunProbeFixture.h"
-#include "tests/support/ServerTree.h"
-#include "tests/support/SigningKey.h"
-#include "tests/support/UpdateServer.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <map>
+
+#include "tests/RunProbeFixture.h"
+#include "tests/support/ServerTree.h"
+#include "tests/support/SigningKey.h"
+#include "tests/support/UpdateServer.h"
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -181,11 +181,10 @@ const std::vector<TSignedCase> Cases = {
        const std::string xml = Manifest(NewVersion, SignedLines(NewGame));
        const TreeFile swapped{"data\\new.txt", "someone else's file", false, false, 12.0};
        tree.WriteStream(swapped);
-       const std::string changed =
-           Replaced(Replaced(xml, TServerTree::Md5Hex(NewGame[2].content),
-                             TServerTree::Md5Hex(swapped.content)),
-                    TServerTree::Sha256Hex(NewGame[2].content),
-                    TServerTree::Sha256Hex(swapped.content));
+       const std::string changed = Replaced(Replaced(xml, TServerTree::Md5Hex(NewGame[2].content),
+                                                     TServerTree::Md5Hex(swapped.content)),
+                                            TServerTree::Sha256Hex(NewGame[2].content),
+                                            TServerTree::Sha256Hex(swapped.content));
        Serve(tree, {NewGame[0], NewGame[1]}, changed, Keys().operatorKey.Sign(xml));
      },
      TOutcome::Refused, "files.xml is not signed by a key this launcher holds."},
@@ -238,8 +237,7 @@ const std::vector<TSignedCase> Cases = {
     // Without a key the launcher reads trees as it always did: unsigned ones, and signed
     // ones whose new attributes it does not look at.
     {"KeylessLauncherUnsignedTree", false,
-     [](TServerTree& tree, const TInstallation&) { tree.Publish(NewGame); }, TOutcome::Updated,
-     ""},
+     [](TServerTree& tree, const TInstallation&) { tree.Publish(NewGame); }, TOutcome::Updated, ""},
     {"KeylessLauncherSignedTree", false,
      [](TServerTree& tree, const TInstallation&) { ServeNewGame(tree); }, TOutcome::Updated, ""},
 };
@@ -248,9 +246,8 @@ const std::vector<TSignedCase> Cases = {
 void HoldOperatorKey(const TInstallation& installation) {
   TTempDir dir("options");
   WriteText(dir / "options", "public-key=" + Keys().operatorKey.PublicHex() + "\n");
-  const TRunResult result =
-      RunProgram({PACKSMITH_PATH, "add", installation.Launcher().string(), "--name", "OPTIONS",
-                  "--file", (dir / "options").string()});
+  const TRunResult result = RunProgram({PACKSMITH_PATH, "add", installation.Launcher().string(),
+                                        "--name", "OPTIONS", "--file", (dir / "options").string()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
 }
 
