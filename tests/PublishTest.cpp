@@ -451,8 +451,7 @@ TEST_F(PublishTest, SignsTheManifestWithKeysItMakes) {
       Shell("openssl pkey -pubin -in " + Quote((keys / "old.pem.pub").string()) +
             " -outform DER | tail -c 32 | sha256sum")
           .output.substr(0, 64);
-  EXPECT_NE(run.output.find("fingerprint: " + fingerprint + "\n"), std::string::npos)
-      << run.output;
+  EXPECT_NE(run.output.find("fingerprint: " + fingerprint + "\n"), std::string::npos) << run.output;
   run = Publish("keygen " + Quote((keys / "old.pem").string()));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("an existing key is never replaced"), std::string::npos);
