@@ -553,15 +553,17 @@ TEST_F(PacksmithTest, OptionsKeepTheManifestKeysUntilReplacedOrRemoved) {
     int exitCode;
     std::string reason;
   } refused[] = {
-      {"the private key", {"--public-key", first.PrivatePem().string()}, 1,
-       "holds a private key"},
+      {"the private key", {"--public-key", first.PrivatePem().string()}, 1, "holds a private key"},
       {"no PEM", {"--public-key", (FDir / "launcher").string()}, 1, "holds no PEM public key"},
       {"three keys",
        {"--public-key", first.PublicPem().string(), "--public-key", second.PublicPem().string(),
         "--public-key", first.PublicPem().string()},
-       2, "at most two keys"},
+       2,
+       "at most two keys"},
       {"keys and their removal",
-       {"--public-key", first.PublicPem().string(), "--no-public-key"}, 2, "exclude each other"},
+       {"--public-key", first.PublicPem().string(), "--no-public-key"},
+       2,
+       "exclude each other"},
   };
   for (const auto& c : refused) {
     r = options(c.args);
