@@ -103,8 +103,7 @@ TEST(Launcher, TheKeyInItsOptionsRefusesAnUnsignedTree) {
   fs::copy_file(LAUNCHER_PATH, launcher);
   Packsmith_({"settings", launcher, "--base-url", server.BaseUrl(), "--game-path", "game",
               "--skip-shortcut", "1"});
-  WriteText(folder / "options", "public-key=" + key.PublicHex() + "\n");
-  Packsmith_({"add", launcher, "--name", "OPTIONS", "--file", (folder / "options").string()});
+  Packsmith_({"options", launcher, "--public-key", key.PublicPem().string()});
 
   TMessageBoxLog boxes;
   TChildProcess process;

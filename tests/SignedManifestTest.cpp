@@ -242,12 +242,10 @@ const std::vector<TSignedCase> Cases = {
      [](TServerTree& tree, const TInstallation&) { ServeNewGame(tree); }, TOutcome::Updated, ""},
 };
 
-// Writes the operator's public key into the installation's launcher.
-void HoldOperatorKey(const TInstallation& installation) {
-  TTempDir dir("options");
-  WriteText(dir / "options", "public-key=" + Keys().operatorKey.PublicHex() + "\n");
-  const TRunResult result = RunProgram({PACKSMITH_PATH, "add", installation.Launcher().string(),
-                                        "--name", "OPTIONS", "--file", (dir / "options").string()});
+// Writes the operator's public key into the installation's launcher, as the operator does.
+void HoldKey(const TInstallation& installation, const TSigningKey& key) {
+  const TRunResult result = RunProgram({PACKSMITH_PATH, "options", installation.Launcher().string(),
+                                        "--public-key", key.PublicPem().string()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
 }
 
@@ -258,7 +256,7 @@ TEST_P(SignedManifestRun, UpdatesOnlyFromATrustedAnswer) {
   TServerTree tree;
   TUpdateServer server(tree.Root());
   TInstallation installation(server.BaseUrl());
-  if (row.keyed) HoldOperatorKey(installation);
+  if (row.keyed) HoldKey(installation, Keys().operatorKey);
   for (const TreeFile& file : OldGame) {
     const fs::path target = installation.Folder() / Native(file.path);
     fs::create_directories(target.parent_path());
@@ -320,5 +318,51 @@ TEST_P(SignedManifestRun, UpdatesOnlyFromATrustedAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignedManifestRun, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The operator's round with the real tools: publish keygen makes the key, packsmith writes
+// its public half into the launcher, publish --sign signs each publish. The launcher takes the
+// first publish and the next, and refuses the first one when it is served again.
+TEST(SignedManifestTools, SignedPublishesUpdateAndAReplayIsRefused) {
+  TTempDir work("operator");
+  const fs::path game = work / "game";
+  const fs::path tree = work / "tree";
+  const fs::path key = work / "op.pem";
+  fs::create_directories(game);
+  fs::create_directories(tree);
+  const auto run = [](std::vector<std::string> argv) {
+    const TRunResult result = RunProgram(argv);
+    EXPECT_EQ(result.exitCode, 0) << argv[1] << ": " << result.err;
+  };
+  run({PUBLISH_PATH, "keygen", key.string()});
+  TUpdateServer server(tree);
+  TInstallation installation(server.BaseUrl());
+  run({PACKSMITH_PATH, "options", installation.Launcher().string(), "--public-key",
+       key.string() + ".pub"});
+  const auto publish = [&](const std::string& readme) {
+    WriteText(game / "readme.txt", readme);
+    run({PUBLISH_PATH, "--quiet", "--sign", key.string(), game.string(), tree.string()});
+  };
+
+  publish("Read me, version 1.\n");
+  const std::string firstXml = ReadText(tree / "files.xml");
+  const std::string firstSignature = ReadText(tree / "files.xml.sig");
+  TRunResult result = installation.Run();
+  EXPECT_EQ(JsonField(result.out, "tag"), "6") << result.out;
+  EXPECT_EQ(ReadText(installation.Folder() / "readme.txt"), "Read me, version 1.\n");
+
+  publish("Read me, version 2.\n");
+  result = installation.Run();
+  EXPECT_EQ(JsonField(result.out, "tag"), "6") << result.out;
+  EXPECT_EQ(ReadText(installation.Folder() / "readme.txt"), "Read me, version 2.\n");
+  EXPECT_THAT(installation.Boxes(), IsEmpty());
+
+  WriteText(tree / "files.xml", firstXml);
+  WriteText(tree / "files.xml.sig", firstSignature);
+  result = installation.Run();
+  EXPECT_EQ(JsonField(result.out, "tag"), "3") << result.out;
+  ASSERT_EQ(installation.Boxes().size(), 1u);
+  EXPECT_THAT(installation.Boxes()[0], HasSubstr(" accepted before."));
+  EXPECT_EQ(ReadText(installation.Folder() / "readme.txt"), "Read me, version 2.\n");
+}
 
 }  // namespace
