@@ -349,13 +349,19 @@ TEST_F(PublishTest, VerifyFindsADamagedTree) {
   Write(tree / "a.txt.bz2", bz2);                                          // damaged
   Write(tree / "Data/b.txt.bz2", ReadAll(tree / "Data/c.txt.bz2"));        // another file's
   Write(tree / "Data/c.txt.bz2", ReadAll(tree / "Data/c.txt.bz2") + "x");  // data after it
+  // The right MD5 with another file's SHA-256, as a collision would give.
+  const std::string xml = ReadAll(tree / "files.xml");
+  const std::string dSum = Shell("sha256sum " + Quote((game / "Data/d.txt").string())).output;
+  const std::string aSum = Shell("sha256sum " + Quote((game / "a.txt").string())).output;
+  Write(tree / "files.xml", xml.substr(0, xml.find(dSum.substr(0, 64))) + aSum.substr(0, 64) +
+                                xml.substr(xml.find(dSum.substr(0, 64)) + 64));
   run = Publish("--verify " + Quote(tree.string()));
   EXPECT_EQ(run.status, 1);
   for (const char* line : {"a.txt.bz2 is not a whole bzip2 stream", "b.txt.bz2 decodes to bytes",
-                           "c.txt.bz2 has", "3 of 4 entries do not check"}) {
+                           "c.txt.bz2 has", "d.txt.bz2 decodes to bytes of another SHA-256",
+                           "4 of 4 entries do not check"}) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   }
-  EXPECT_EQ(run.output.find("d.txt"), std::string::npos) << run.output;
 }
 
 TEST_F(PublishTest, LinksInsideArePublishedAndLinksOutRefused) {
