@@ -357,9 +357,9 @@ TEST_F(PublishTest, VerifyFindsADamagedTree) {
                                 xml.substr(xml.find(dSum.substr(0, 64)) + 64));
   run = Publish("--verify " + Quote(tree.string()));
   EXPECT_EQ(run.status, 1);
-  for (const char* line : {"a.txt.bz2 is not a whole bzip2 stream", "b.txt.bz2 decodes to bytes",
-                           "c.txt.bz2 has", "d.txt.bz2 decodes to bytes of another SHA-256",
-                           "4 of 4 entries do not check"}) {
+  for (const char* line :
+       {"a.txt.bz2 is not a whole bzip2 stream", "b.txt.bz2 decodes to bytes", "c.txt.bz2 has",
+        "d.txt.bz2 decodes to bytes of another SHA-256", "4 of 4 entries do not check"}) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   }
 }
