@@ -3,12 +3,11 @@
 // always, and SHA-256 beside it when the record carries one (a signed manifest's records
 // all do). One object serves one file after another; Start begins the next.
 
-#include <openssl/evp.h>
 #include <openssl/md5.h>
 
 #include <cstddef>
-#include <memory>
 
+#include "Units/OpenSslPointers.h"
 #include "Units/file_utils.h"
 #include "vcl/UnicodeString.h"
 
@@ -23,12 +22,8 @@ class TContentDigest {
   bool Matches(const File& record);
 
  private:
-  struct ContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-  };
-
   MD5_CTX FMd5{};
-  std::unique_ptr<EVP_MD_CTX, ContextFree> FSha256;
+  DigestContextPtr FSha256;
   bool FWithSha256 = false;
 };
 

@@ -1,24 +1,10 @@
 #include "ManifestKey.h"
 
-#include <openssl/bio.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include <memory>
-
+#include "Units/OpenSslPointers.h"
 #include "Units/file_utils.h"
 #include "vcl/Exception.h"
-
-namespace {
-
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-
-}  // namespace
 
 std::optional<ManifestKey> ManifestKeyFromHex(std::string_view text) {
   ManifestKey key{};
@@ -32,11 +18,9 @@ ManifestKey ManifestKeyFromPem(std::string_view pem) {
   if (pem.find("PRIVATE KEY-----") != std::string_view::npos) {
     throw Exception(u"holds a private key; give its public half (publish keygen writes it)");
   }
-  const std::unique_ptr<BIO, BioFree> bio(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  const BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) throw Exception(u"cannot be read");
-  const std::unique_ptr<EVP_PKEY, KeyFree> key(
-      PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+  const EvpKeyPtr key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
   if (!key) throw Exception(u"holds no PEM public key");
   if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
     throw Exception(u"holds a public key of another kind than Ed25519");

@@ -1,25 +1,15 @@
 #include "ManifestSignature.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
-
+#include "Units/OpenSslPointers.h"
 #include "platform/MessageBox.h"
 
 namespace {
 
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct ContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 // Ed25519 signs the message itself, so the check takes the whole manifest in one call.
 bool Verifies(std::string_view manifest, const unsigned char* signature, const ManifestKey& key) {
-  const std::unique_ptr<EVP_PKEY, KeyFree> publicKey(
+  const EvpKeyPtr publicKey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
-  const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+  const DigestContextPtr context(EVP_MD_CTX_new());
   if (!publicKey || !context) return false;
   if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1) {
     return false;

@@ -1,7 +1,6 @@
 #include "ManifestSigner.h"
 
 #include <fcntl.h>
-#include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <unistd.h>
 
@@ -15,16 +14,6 @@
 
 namespace {
 
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct ContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": " + std::strerror(errno));
@@ -36,7 +25,7 @@ std::string ReadWhole(const std::string& path) {
 // The PEM text of `key`'s private (PKCS#8, unencrypted) or public half.
 enum class TKeyHalf { Private, Public };
 std::string PemOf(EVP_PKEY* key, TKeyHalf half) {
-  const std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  const BioPtr bio(BIO_new(BIO_s_mem()));
   const int written =
       half == TKeyHalf::Private
           ? PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr)
@@ -84,8 +73,7 @@ ManifestKey RawPublicKey(EVP_PKEY* key) {
 
 TManifestSigner::TManifestSigner(const std::string& path) {
   const std::string pem = ReadWhole(path);
-  const std::unique_ptr<BIO, BioFree> bio(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  const BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (bio) FKey.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
   if (!FKey) {
     throw std::runtime_error(path + ": holds no PEM private key (make one with 'publish keygen')");
@@ -96,7 +84,7 @@ TManifestSigner::TManifestSigner(const std::string& path) {
 }
 
 std::string TManifestSigner::Sign(std::string_view manifest) const {
-  const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+  const DigestContextPtr context(EVP_MD_CTX_new());
   std::string signature(SignatureLength, '\0');
   std::size_t length = signature.size();
   if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, FKey.get()) != 1 ||
@@ -112,7 +100,7 @@ std::string TManifestSigner::Sign(std::string_view manifest) const {
 ManifestKey TManifestSigner::PublicKey() const { return RawPublicKey(FKey.get()); }
 
 ManifestKey GenerateSigningKey(const std::string& privatePath, const std::string& publicPath) {
-  const std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  const EvpKeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
   if (!key) throw std::runtime_error("cannot make an Ed25519 key");
   WriteNewFile(privatePath, PemOf(key.get(), TKeyHalf::Private), 0600);
   try {

@@ -5,13 +5,11 @@
 // (Units/ManifestSignature.h). The private key belongs on the operator's machine, never in the
 // served tree: publish refuses a key that lies inside the tree it writes.
 
-#include <openssl/evp.h>
-
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "Units/ManifestKey.h"
+#include "Units/OpenSslPointers.h"
 
 class TManifestSigner {
  public:
@@ -24,10 +22,7 @@ class TManifestSigner {
   ManifestKey PublicKey() const;
 
  private:
-  struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-  };
-  std::unique_ptr<EVP_PKEY, KeyFree> FKey;
+  EvpKeyPtr FKey;
 };
 
 // Makes a new key pair: the private key at `privatePath`, created new with mode 0600, and its
