@@ -1,7 +1,6 @@
 #include "StreamWriter.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 #include "Units/BoxText.h"
@@ -10,10 +9,6 @@
 #include "platform/MessageBox.h"
 #include "vcl/Assert.h"
 #include "vcl/Exception.h"
-
-// MD5_Init, MD5_Update and MD5_Final are deprecated by OpenSSL 3; the engine keeps them on
-// purpose: one context, fed while the data passes.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace {
 
@@ -85,7 +80,7 @@ void TStreamWriter::EndDecompressor() {
 // launcher's own file, as the first record of a phase, goes to "<path>.new" (the update
 // script puts it in place).
 void TStreamWriter::StartRecord() {
-  LAUNCHER_ASSERT(MD5_Init(&FDigest) == 1, Unit);
+  FDigest.Start(*FCurrent);
   if (FStreamLive) EndDecompressor();
   LAUNCHER_ASSERT(BZ2_bzDecompressInit(&FStream, 0, 0) == BZ_OK, Unit);
   FStreamLive = true;
@@ -164,21 +159,20 @@ bool TStreamWriter::TakeOutput(std::size_t length) {
                      GetLastError(), MB_ICONERROR);
     return Fail();
   }
-  LAUNCHER_ASSERT(MD5_Update(&FDigest, FBuffer.data(), length) == 1, Unit);
+  FDigest.Update(FBuffer.data(), length);
   return true;
 }
 
-// A stream is complete: its digest checked, its file put in place, Current() moved on.
+// A stream is complete: its digests checked, its file put in place, Current() moved on.
 bool TStreamWriter::FinishStream() {
-  std::array<std::uint8_t, 16> digest{};
-  LAUNCHER_ASSERT(MD5_Final(digest.data(), &FDigest) == 1, Unit);
+  const bool digestsMatch = FDigest.Matches(*FCurrent);
   EndDecompressor();
   FRecordStarted = false;
   // A file that decodes to nothing is created now.
   if (!FStaged->IsOpen() && !CreateStagedFile()) return false;
   // A file that failed its check is never put in place nor counted as delivered, so the
   // caller reports the failure.
-  if (digest != FCurrent->hash) return Mismatch();
+  if (!digestsMatch) return Mismatch();
   FCommits.Put(std::move(FStaged));
   const File* ended = FCurrent;
   do {

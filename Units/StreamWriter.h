@@ -2,9 +2,10 @@
 // The stream writer: the reply bodies of one download phase, taken as one sequence of bzip2
 // streams, one per record of non-zero size, in list order.
 //
-// Bytes in -> decompressed into one 65,536-byte buffer -> hashed (MD5) -> written at once to
-// the record's staged file (StagedFile.h) -> at the stream's end the digest compared and the
-// staged file flushed and renamed over the record's file (on the commit queue's threads,
+// Bytes in -> decompressed into one 65,536-byte buffer -> hashed (MD5, and SHA-256 when the
+// record carries one; ContentDigest.h) -> written at once to the record's staged file
+// (StagedFile.h) -> at the stream's end the digests compared and the staged file flushed and
+// renamed over the record's file (on the commit queue's threads,
 // CommitQueue.h, while the next stream is decoded). Nothing grows with the size of a file, no file
 // is read back after it is written, and no file of the installation is written in place:
 // until its digest matched, a record's file is as it was (or still absent).
@@ -17,7 +18,7 @@
 //   stream running                       the staged file is created with the first decoded
 //                                        byte (or at the end of a stream that decodes to
 //                                        nothing), never before
-//   stream ended                         digest compared (a mismatch aborts), the file handed
+//   stream ended                         digests compared (a mismatch aborts), the file handed
 //                                        to be put in place, Current() moves on to the next
 //                                        record whose size is not 0, which is shown at once
 //   transfer complete                    the last record the transfer carries has ended and
@@ -41,7 +42,6 @@
 // its events. One thread at a time uses a writer.
 
 #include <bzlib.h>
-#include <openssl/md5.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "Units/CommitQueue.h"
+#include "Units/ContentDigest.h"
 #include "Units/StagedFile.h"
 #include "Units/file_utils.h"
 #include "vcl/UnicodeString.h"
@@ -141,7 +142,7 @@ class TStreamWriter {
   std::uint64_t FSpaceBudget = 0;  // bytes that may be written before free space is asked again
   bz_stream FStream{};             // null allocation functions: the library's own allocator
   bool FStreamLive = false;        // FStream holds a decompressor that must be ended
-  MD5_CTX FDigest{};
+  TContentDigest FDigest;
   std::vector<char> FBuffer;
   UnicodeString FServerReply;
   TCommitQueue FCommits;  // last: it puts the files in place before the writer goes

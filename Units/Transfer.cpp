@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Units/ManifestSignature.h"
 #include "Units/TransferTexts.h"
 #include "Units/UpdateRun.h"
 #include "platform/SystemInfo.h"
@@ -179,6 +180,20 @@ std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t coun
   return Guarded(run, [&](TUpdateRun& self) { return AppendManifest(self, data, total); });
 }
 
+std::size_t SignatureWriteCallback(char* data, std::size_t size, std::size_t count, void* run) {
+  const std::size_t total = size * count;
+  return Guarded(run, [&](TUpdateRun& self) -> std::size_t {
+    constexpr std::size_t Limit = MaxSignatures * SignatureLength;
+    std::string& kept = self.signatureData;
+    if (kept.size() + total > Limit) {
+      kept.append(data, Limit + 1 - kept.size());
+      return 0;
+    }
+    kept.append(data, total);
+    return total;
+  });
+}
+
 std::size_t FileHeaderCallback(char* line, std::size_t size, std::size_t count, void* run) {
   const std::size_t total = size * count;
   return Guarded(run, [&](TUpdateRun& self) {
@@ -223,6 +238,14 @@ void SetManifestRequestOptions(TUpdateRun& run) {
   curl_easy_setopt(run.transferHandle, CURLOPT_WRITEFUNCTION, ManifestWriteCallback);
   curl_easy_setopt(run.transferHandle, CURLOPT_HEADERFUNCTION, HeaderCallback);
   curl_easy_setopt(run.transferHandle, CURLOPT_HEADERDATA, &run);
+  SetTlsOptions(run.transferHandle, run.Settings());
+  SetReplyOptions(run.transferHandle, run);
+}
+
+void SetSignatureRequestOptions(TUpdateRun& run) {
+  curl_easy_setopt(run.transferHandle, CURLOPT_URL, run.url.c_str());
+  curl_easy_setopt(run.transferHandle, CURLOPT_WRITEDATA, &run);
+  curl_easy_setopt(run.transferHandle, CURLOPT_WRITEFUNCTION, SignatureWriteCallback);
   SetTlsOptions(run.transferHandle, run.Settings());
   SetReplyOptions(run.transferHandle, run);
 }

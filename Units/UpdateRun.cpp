@@ -8,6 +8,7 @@
 #include "Units/Manifest.h"
 #include "Units/Retry.h"
 #include "Units/Settings.h"
+#include "Units/SignedManifest.h"
 #include "Units/StagedFile.h"
 #include "Units/StatusRow.h"
 #include "Units/StoredTimestamp.h"
@@ -80,8 +81,7 @@ void TUpdateRun::Perform() {
 
   ManifestSet manifest;
   File self;
-  manifestData->Seek(0, TSeekOrigin::soBeginning);
-  if (!ParseManifest(*manifestData, manifest, self)) {
+  if (!ReadManifest(manifest, self)) {
     FinishRun();
     return;
   }
@@ -149,6 +149,12 @@ bool TUpdateRun::FetchManifest() {
                           TransferFailureText(result, reply, url));
     return false;
   }
+}
+
+bool TUpdateRun::ReadManifest(ManifestSet& manifest, File& self) {
+  if (FSettings.manifestKeys.required) return ReadSignedManifest(*this, manifest, self);
+  manifestData->Seek(0, TSeekOrigin::soBeginning);
+  return ParseManifest(*manifestData, manifest, self);
 }
 
 void TUpdateRun::Abandon() {

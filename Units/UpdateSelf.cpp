@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 
 #include "Units/BoxText.h"
-#include "Units/FileMd5.h"
+#include "Units/ContentDigest.h"
 #include "Units/Manifest.h"
 #include "Units/Retry.h"
 #include "Units/Settings.h"
@@ -36,11 +36,6 @@ std::string SelfUrl(CURL* handle, const UnicodeString& baseUrl, const UnicodeStr
   return url;
 }
 
-bool SameDigest(const UnicodeString& path, const std::array<std::uint8_t, 16>& hash) {
-  Md5Digest digest{};
-  return FileMd5(path, digest) && digest == hash;
-}
-
 // A self-update that did not happen: status Tag 3, the box with the self path (and what
 // failed), row 3.
 void ReportFailure(TUpdateRun& run, const UnicodeString& path, const UnicodeString& cause = {}) {
@@ -62,8 +57,9 @@ bool IsSelfUpdatePath(const UnicodeString& path) {
 }
 
 int UpdateSelf(TUpdateRun& run, const File& self) {
-  // A launcher whose own file cannot be hashed (FileMd5 has said why) counts as changed.
-  if (SameDigest(Application->ExeName(), self.hash)) return 0;
+  // A launcher whose own file cannot be hashed (FileHasDigests has said why) counts as
+  // changed.
+  if (FileHasDigests(Application->ExeName(), self)) return 0;
 
   // The path goes into the update script and names the program it starts: refused before
   // anything is fetched when it could leave the folder or be misread there.
@@ -104,21 +100,22 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
   }
   const bool complete = writer.TransferComplete();
   writer.End();
-  if (!complete) {
-    ReportFailure(run, self.path, TransferFailureText(result, run.reply, run.url));
-    return -1;
-  }
-
-  run.ReleaseTransferHandle();
-
   // The stream writer chose this name for the first record of its list.
   const bool besideLauncher = self.path == LauncherFileName();
   const UnicodeString newFile = besideLauncher ? self.path + u".new" : self.path;
-  // Checked again as a whole: a reply that ended before its stream did was not compared.
-  if (!SameDigest(newFile, self.hash)) {
-    ReportFailure(run, self.path);
+  // A new launcher beside this one that does not pass its check again is removed, so that
+  // nothing but a checked launcher is ever left under that name.
+  const auto fail = [&](const UnicodeString& cause) {
+    if (besideLauncher) DeleteFile(newFile);
+    ReportFailure(run, self.path, cause);
     return -1;
-  }
+  };
+  if (!complete) return fail(TransferFailureText(result, run.reply, run.url));
+
+  run.ReleaseTransferHandle();
+
+  // Checked again as a whole, by both digests when the entry is signed.
+  if (!FileHasDigests(newFile, self)) return fail({});
 
   const UnicodeString folder = LauncherFolder();
   UpdateScriptInput input;

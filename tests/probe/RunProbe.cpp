@@ -1,8 +1,8 @@
 // Test probe: one whole update run the way the window starts it, without the window. It
-// reads the settings from its own embedded resource (packsmith writes them into a copy of
-// this program), hands the run the recording window (tests/support/RecordingWindow.h), starts
-// TDownloaderThread and runs the event loop until the thread has ended. Then it prints the
-// window's final state as one JSON line:
+// reads the settings and the options from its own embedded resources (packsmith writes them
+// into a copy of this program), hands the run the recording window
+// (tests/support/RecordingWindow.h), starts TDownloaderThread and runs the event loop until the
+// thread has ended. Then it prints the window's final state as one JSON line:
 //   {"tag":…,"fileBar":[pos,max],"totalBar":[pos,max],"sizeVisible":…,"speedVisible":…,
 //    "startEnabled":…,"fullCheckEnabled":…,"storedTimestampBits":"…","status":…,
 //    "phases":[[tag,status,sizeVisible,speedVisible,startEnabled],…]}
@@ -55,6 +55,9 @@ int main() {
   const DownloadSettings settings{.baseUrl = AppSettings.baseUrl,
                                   .gamePath = AppSettings.gamePath,
                                   .window = &window,
+                                  .skipPeerCheck = options.skipPeerCheck,
+                                  .skipHostCheck = options.skipHostCheck,
+                                  .manifestKeys = options.manifestKeys,
                                   .retries = options.retries};
   auto thread = std::make_unique<TDownloaderThread>(/*createSuspended=*/true, settings, &taskbar,
                                                     &AppSettings.storedTimestamp);

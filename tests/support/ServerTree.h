@@ -55,6 +55,7 @@ class TServerTree {
   // the others are its bits again, with the stream's combined CRC made for them.
   static std::string ZeroBomb(int blocks);
   static std::string Md5Hex(std::string_view bytes);
+  static std::string Sha256Hex(std::string_view bytes);
   // The stamp as the manifest carries it: the bit pattern of the double, 16 hex digits.
   static std::string StampText(double timestamp);
 
