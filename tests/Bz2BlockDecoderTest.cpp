@@ -6,6 +6,7 @@
 
 #include "Units/Bz2BlockDecoder.h"
 #include "Units/Bz2SequentialDecoder.h"
+#include "Units/Bz2StreamCompressor.h"
 #include "tests/Bz2Corpus.h"
 
 namespace {
@@ -58,7 +59,7 @@ void ExpectParity(const std::string& stream, std::uint32_t seed, const std::stri
 
 struct TCorpusCase {
   const char* what;
-  const char* tool;
+  const char* tool;  // empty: the stream compressor
   std::size_t length;
   int kind;  // 0 mixed, 1 planted block magic, 2 planted stream-end marker
 };
@@ -79,6 +80,7 @@ const TCorpusCase CorpusCases[] = {
     {"size 7", "lbzip2 -n 4 -7", 1500000, 0},
     {"size 8", "bzip2 -8", 1700000, 0},
     {"size 9, runs and text", "lbzip2 -n 4 -9", 6000000, 0},
+    {"size 9, the stream compressor", "", 4000000, 0},
     {"block magic planted in every block", "bzip2 -1", 450000, 1},
     {"stream end planted in every block", "lbzip2 -n 2 -1", 450000, 2},
 };
@@ -91,7 +93,15 @@ TEST_P(Bz2CorpusTest, DecodesAsLibbz2Does) {
       row.kind == 0
           ? MixedData(row.length, 11)
           : PlantedData(row.length, row.kind == 1 ? Bz2BlockMagic : Bz2StreamEndMagic, 12);
-  const std::string stream = CompressWithTool(row.tool, data);
+  std::string stream;
+  if (*row.tool != '\0') {
+    stream = CompressWithTool(row.tool, data);
+  } else {
+    TBz2StreamCompressor compressor(
+        [&stream](std::span<const char> bytes) { stream.append(bytes.data(), bytes.size()); });
+    compressor.Write(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    compressor.Finish();
+  }
   ASSERT_EQ(DecodeWithLibbz2(stream).output, data);
   for (std::uint32_t seed = 0; seed < 3; ++seed) ExpectParity(stream + NextStream, seed, row.what);
 }

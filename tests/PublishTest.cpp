@@ -158,6 +158,9 @@ TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
     EXPECT_EQ(entry.critical, source.critical);
     EXPECT_EQ(entry.once, source.once);
     EXPECT_TRUE(Bunzip(bz2) == source.bytes);
+    // Small files on one core each, large ones on every core: the same stream as the tool's.
+    EXPECT_TRUE(ReadAll(bz2) ==
+                Shell("bzip2 -9 -c < " + Quote((game / source.relative).string())).output);
   }
   EXPECT_GT(Entry(manifest, u"Data\\large.bin").size, 9 * 1024 * 1024);
 
