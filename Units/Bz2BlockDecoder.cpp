@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "Units/Bz2Allocator.h"
 #include "Units/Bz2Bridge.h"
@@ -39,7 +40,7 @@ struct TBz2BlockDecoder::TPiece {
   bool released = false;  // its output is what libbz2 gives there, and may be handed over
   bool finished = false;  // decoded whole and verified
   bool failed = false;
-  std::deque<std::vector<char>> output;
+  std::deque<TChunk> output;
   std::size_t held = 0;  // bytes in `output`
   // The caller's:
   std::uint64_t delivered = 0;
@@ -210,7 +211,7 @@ bool TBz2BlockDecoder::Deliver(TWait wait, const Bz2Sink& sink) {
         });
       }
       if (head.released && !head.output.empty()) {
-        for (std::vector<char>& chunk : head.output) FHeadOutput.push_back(std::move(chunk));
+        for (TChunk& chunk : head.output) FHeadOutput.push_back(std::move(chunk));
         head.output.clear();
         head.held = 0;
         took = true;
@@ -240,22 +241,22 @@ bool TBz2BlockDecoder::HandOver(TPiece& head, bool finished, const Bz2Sink& sink
   // Until the block is known good, its output goes only up to the last multiple of 64 KiB of
   // the stream's output: were it found corrupt, libbz2 would show no more than that.
   std::uint64_t available = 0;
-  for (const std::vector<char>& chunk : FHeadOutput) available += chunk.size();
+  for (const TChunk& chunk : FHeadOutput) available += chunk.size;
   available -= FHeadOffset;
   std::uint64_t limit = FTotalOut + available;
   if (!finished) limit -= limit % HandOverUnit;
   while (FTotalOut < limit) {
-    const std::vector<char>& chunk = FHeadOutput.front();
+    const TChunk& chunk = FHeadOutput.front();
     const auto count = static_cast<std::size_t>(
-        std::min<std::uint64_t>(chunk.size() - FHeadOffset, limit - FTotalOut));
+        std::min<std::uint64_t>(chunk.size - FHeadOffset, limit - FTotalOut));
     head.delivered += count;
     FTotalOut += count;
-    if (!sink(std::span<const char>(chunk.data() + FHeadOffset, count))) {
+    if (!sink(std::span<const char>(chunk.data.get() + FHeadOffset, count))) {
       End(TBz2Step{0, BZ_OK, true});
       return false;
     }
     FHeadOffset += count;
-    if (FHeadOffset == chunk.size()) {
+    if (FHeadOffset == chunk.size) {
       FHeadOutput.pop_front();
       FHeadOffset = 0;
     }
@@ -380,7 +381,7 @@ void TBz2BlockDecoder::DecodePiece(TPiece& piece, std::string& wrapped, void* al
   const std::uint64_t cutBytes = wrapped.size();
   writer.Put(static_cast<std::uint32_t>(Bz2StreamEndMagic >> 32), 16);
   writer.Put(static_cast<std::uint32_t>(Bz2StreamEndMagic), 32);
-  writer.Put(Bz2CombineCrc(Bz2CombineCrc(0, bridge.blockCrc), piece.storedCrc), 32);
+  writer.Put(Bz2CombineCrc(bridge.combinedCrc, piece.storedCrc), 32);
   writer.Align();
 
   bz_stream stream{};
@@ -394,23 +395,22 @@ void TBz2BlockDecoder::DecodePiece(TPiece& piece, std::string& wrapped, void* al
   bool released = false;
   bool ok = false;
   for (;;) {
-    std::vector<char> chunk(OutputChunk);
-    stream.next_out = chunk.data();
-    stream.avail_out = static_cast<unsigned>(chunk.size());
+    TChunk chunk{std::unique_ptr<char[]>(new char[OutputChunk]), 0};
+    stream.next_out = chunk.data.get();
+    stream.avail_out = static_cast<unsigned>(OutputChunk);
     const int status = BZ2_bzDecompress(&stream);
-    std::size_t produced = chunk.size() - stream.avail_out;
+    std::size_t produced = OutputChunk - stream.avail_out;
     const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skip, produced));
     skip -= dropped;
-    if (dropped > 0)
-      chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(dropped));
     produced -= dropped;
+    if (dropped > 0) std::memmove(chunk.data.get(), chunk.data.get() + dropped, produced);
     if (status == BZ_OK && stream.avail_out > 0) break;  // wants input there is none of: cut short
     if (status != BZ_OK && status != BZ_STREAM_END) break;
     if (produced > 0 && !released) {
       released = status == BZ_STREAM_END || stream.total_in_lo32 <= cutBytes;
       if (!released) break;
     }
-    chunk.resize(produced);
+    chunk.size = produced;
     std::unique_lock<std::mutex> lock(FLock);
     if (produced > 0) {
       piece.released = true;

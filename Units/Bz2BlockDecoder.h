@@ -90,6 +90,11 @@ class TBz2BlockDecoder {
 
  private:
   struct TPiece;
+  // Decoded bytes of a block; the buffer is not cleared before libbz2 writes it.
+  struct TChunk {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+  };
   enum class TPhase { Header, Blocks, Sequential, Ended };
   enum class TWait { Ready, BelowLimit, All };
 
@@ -113,7 +118,7 @@ class TBz2BlockDecoder {
   std::optional<std::uint64_t> FStreamEnd;  // stream bit of a stream-end match awaiting its CRC
 
   // The head block's output taken from its worker and not yet handed over.
-  std::deque<std::vector<char>> FHeadOutput;
+  std::deque<TChunk> FHeadOutput;
   std::size_t FHeadOffset = 0;  // bytes of its first piece handed over
 
   std::unique_ptr<TBz2SequentialDecoder> FSequential;  // once the stream went sequential
