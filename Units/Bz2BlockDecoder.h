@@ -84,8 +84,10 @@ class TBz2BlockDecoder {
     FObserver = std::move(observer);
   }
 
-  // Whether the rest of the stream went to the sequential decoder.
-  bool Sequential() const { return FPhase == TPhase::Sequential; }
+  // The header's block size digit (1 to 9), for a resume point; 0 before the header is read.
+  int BlockSize100k() const { return FBlockSize100k; }
+  // Bytes given that belong to the stream, as libbz2's total_in counts them.
+  std::uint64_t TotalIn() const { return FTaken; }
   std::uint64_t TotalOut() const { return FTotalOut; }
 
  private:

@@ -167,6 +167,8 @@ TEST(Bz2BlockDecoder, ResumesAfterAnyRecordedBlock) {
                                          });
     ASSERT_EQ(step.status, BZ_STREAM_END);
     ASSERT_EQ(output, data);
+    EXPECT_EQ(decoder.BlockSize100k(), 2);
+    EXPECT_EQ(decoder.TotalIn(), stream.size());
   }
   ASSERT_GE(records.size(), 4u);
   std::uint64_t decoded = 0;
