@@ -5,17 +5,21 @@
 //
 // How it works. Compressed bytes arrive in chunks of any size. The boundary finder marks every
 // block magic and stream-end marker; the bits from one block magic to the next match are cut
-// out as a block, wrapped behind a stream header and before a stream end that carries the
-// block's own CRC, and queued. Workers (named "bz2-decode-N", started with the first block)
-// decode the wrapped blocks with libbz2 in queue order; the caller's thread passes their
-// output to the sink, head block first, while its later blocks are still being decoded.
-// A wrapped block decodes only when the block ends exactly at the cut and its CRC matches,
-// and then its bytes are the ones libbz2 would give there; the combined CRC of the handed-over
-// blocks is checked against the stream end. Anything else - a block that fails (damage, or a
-// match that was compressed data), a piece that grows past the largest block, a wrong
-// combined CRC, a header that is not "BZh1" to "BZh9" - hands the rest of the stream, from
-// the first block not yet handed over, to TBz2SequentialDecoder, which then gives the same
-// bytes and the same error libbz2 alone would. After that the stream stays sequential.
+// out as a block and queued. Workers (named "bz2-decode-N", started with the first block)
+// decode each behind a bridge of one block of CRC 0 that ends the cut on a byte boundary
+// (Bz2Bridge.h) and before a stream end with the matching combined CRC; the caller's thread
+// passes their output to the sink, head block first, while later blocks are still decoding.
+// When a block's output starts, libbz2 has read exactly up to the cut if the block ends
+// there, and then its bytes are the ones libbz2 gives for the whole stream; if it has read
+// further, the cut was a match inside compressed data and the block fails before anything
+// is handed over. Until a block is verified, its output is handed over only up to the last
+// multiple of 64 KiB of the stream's output, as much as libbz2 would show were the block
+// corrupt. The combined CRC of the handed-over blocks is checked at the stream end.
+// Anything else - a block that fails (damage, or a match that was compressed data), a piece
+// that grows past the largest block, a wrong combined CRC, a header that is not "BZh1" to
+// "BZh9" - hands the rest of the stream, from the first block not yet handed over, to
+// TBz2SequentialDecoder, which then gives the same bytes and the same error libbz2 alone
+// would. After that the stream stays sequential.
 //
 // Lifecycle: header -> blocks (parallel) -> ended; or header/blocks -> sequential -> ended.
 // Ended means the stream end, an error, or a stop by the sink.

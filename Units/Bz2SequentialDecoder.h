@@ -9,12 +9,10 @@
 // wherever the decoder started and however its input was split.
 //
 // libbz2 only decodes from a stream header. To start at a block, the decoder is first fed a
-// bridge: the header "BZh<size>" and one small block of its own whose CRC equals the combined
-// CRC of the blocks before the resume point, so that libbz2's running combined CRC is what it
-// would have been, and whose length in bits leaves the bridge ending at the same bit position
-// within a byte as the resume point. The bridge's last partial byte is merged with the first
-// byte given to the decoder, and every later byte goes to libbz2 unchanged, so byte counts
-// map one to one. The bridge block's decoded bytes are dropped.
+// bridge (Bz2Bridge.h) that brings libbz2 to that block with the combined CRC of the blocks
+// before it; the bridge's partial last byte is merged with the first byte given to the
+// decoder, every later byte goes to libbz2 unchanged, so byte counts map one to one, and the
+// bridge's decoded bytes are dropped.
 
 #include <cstddef>
 #include <cstdint>
