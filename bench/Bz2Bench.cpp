@@ -1,5 +1,6 @@
 // The bzip2 block codec beside its peers, in one run, interleaved round by round:
-//   decoding: a 200 MiB mixed file's single stream read in 16 KiB chunks (as libcurl hands
+//   decoding: a 200 MiB file of mixed game-like data, its single stream read in 16 KiB chunks (as
+//   libcurl hands
 //             them over) through the block decoder and written to a file, beside
 //             `bzip2 -dc` and `lbzip2 -dc -n 8` writing the same file;
 //   publish:  the real `publish` of a game folder holding that file, beside single-core
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,34 @@ void DecodeFile(const fs::path& from, const fs::path& to, unsigned workers) {
 
 std::string Q(const fs::path& path) { return "'" + path.string() + "'"; }
 
+// Game-like data in 64 KiB segments: word text, random bytes (packed assets), bytes of a
+// small alphabet, and now and then a run of zeros (padding).
+std::string GameData(std::size_t length, std::uint32_t seed) {
+  static const char* const Words[] = {"texture", "mesh", "sound", "level", "0x3f", "\n",
+                                      "weapon",  "npc",  "{",     "}",     "=",    "1.0"};
+  std::mt19937 random(seed);
+  std::string data;
+  data.reserve(length);
+  while (data.size() < length) {
+    const std::size_t end = data.size() + 65536;
+    const unsigned kind = random() % 20;
+    while (data.size() < end) {
+      if (kind < 7) {
+        data += Words[random() % std::size(Words)];
+        data += static_cast<char>(' ' + random() % 3);
+      } else if (kind < 14) {
+        data += static_cast<char>(random());
+      } else if (kind < 18) {
+        data += static_cast<char>('a' + random() % 16);
+      } else {
+        data.append(end - data.size(), '\0');
+      }
+    }
+  }
+  data.resize(length);
+  return data;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +116,7 @@ int main(int argc, char** argv) {
   const fs::path plain = game / "data.pak";
   const fs::path packed = temp / "data.pak.bz2";
   {
-    const std::string data = MixedData(FileBytes, 2024);
+    const std::string data = GameData(FileBytes, 2024);
     WriteText(plain, data);
     std::string stream;
     TBz2StreamCompressor compressor(
