@@ -67,6 +67,12 @@ Settings::Settings(std::uint16_t resourceId, double initialTimestamp)
 
 UnicodeString LauncherFolder() { return ExtractFilePath(GetModuleFileName()); }
 
+UnicodeString LauncherFileName() {
+  const UnicodeString exe = GetModuleFileName();
+  const auto slash = exe.rfind(u'/');
+  return slash == UnicodeString::npos ? exe : exe.substr(slash + 1);
+}
+
 bool ReadSettings() {
   AppSettings = Settings(SettingsResourceId, 0.0);
   const UnicodeString dataPath = DataFilePath(LauncherFolder(), AppSettings.gamePath);
