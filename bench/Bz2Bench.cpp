@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -74,34 +73,6 @@ void DecodeFile(const fs::path& from, const fs::path& to, unsigned workers) {
 }
 
 std::string Q(const fs::path& path) { return "'" + path.string() + "'"; }
-
-// Game-like data in 64 KiB segments: word text, random bytes (packed assets), bytes of a
-// small alphabet, and now and then a run of zeros (padding).
-std::string GameData(std::size_t length, std::uint32_t seed) {
-  static const char* const Words[] = {"texture", "mesh", "sound", "level", "0x3f", "\n",
-                                      "weapon",  "npc",  "{",     "}",     "=",    "1.0"};
-  std::mt19937 random(seed);
-  std::string data;
-  data.reserve(length);
-  while (data.size() < length) {
-    const std::size_t end = data.size() + 65536;
-    const unsigned kind = random() % 20;
-    while (data.size() < end) {
-      if (kind < 7) {
-        data += Words[random() % std::size(Words)];
-        data += static_cast<char>(' ' + random() % 3);
-      } else if (kind < 14) {
-        data += static_cast<char>(random());
-      } else if (kind < 18) {
-        data += static_cast<char>('a' + random() % 16);
-      } else {
-        data.append(end - data.size(), '\0');
-      }
-    }
-  }
-  data.resize(length);
-  return data;
-}
 
 }  // namespace
 

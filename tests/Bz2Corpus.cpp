@@ -29,11 +29,12 @@ std::vector<std::uint8_t> PlantedAlphabet(std::uint64_t marker) {
   return alphabet;
 }
 
+const char* const Words[] = {"texture", "mesh", "sound", "level", "0x3f", "\n",
+                             "weapon",  "npc",  "{",     "}",     "=",    "1.0"};
+
 }  // namespace
 
 std::string MixedData(std::size_t length, std::uint32_t seed) {
-  static const char* const Words[] = {"texture", "mesh", "sound", "level", "0x3f", "\n",
-                                      "weapon",  "npc",  "{",     "}",     "=",    "1.0"};
   std::mt19937 random(seed);
   std::string data;
   data.reserve(length);
@@ -55,6 +56,30 @@ std::string MixedData(std::size_t length, std::uint32_t seed) {
       default:
         for (std::size_t i = 0; i < segment; ++i) data += static_cast<char>('a' + random() % 4);
         break;
+    }
+  }
+  data.resize(length);
+  return data;
+}
+
+std::string GameData(std::size_t length, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string data;
+  data.reserve(length);
+  while (data.size() < length) {
+    const std::size_t end = data.size() + 65536;
+    const unsigned kind = random() % 20;
+    while (data.size() < end) {
+      if (kind < 7) {
+        data += Words[random() % std::size(Words)];
+        data += static_cast<char>(' ' + random() % 3);
+      } else if (kind < 14) {
+        data += static_cast<char>(random());
+      } else if (kind < 18) {
+        data += static_cast<char>('a' + random() % 16);
+      } else {
+        data.append(end - data.size(), '\0');
+      }
     }
   }
   data.resize(length);

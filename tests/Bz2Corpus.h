@@ -13,6 +13,10 @@
 // Bytes of word-like text, random bytes and runs of one byte, in segments.
 std::string MixedData(std::size_t length, std::uint32_t seed);
 
+// Game-like data in 64 KiB segments: word text, random bytes (packed assets), bytes of a
+// small alphabet, and now and then a run of zeros (padding).
+std::string GameData(std::size_t length, std::uint32_t seed);
+
 // Random bytes drawn from an alphabet chosen so that the table of used bytes that opens
 // every block of the stream spells `marker` (Bz2BlockMagic or Bz2StreamEndMagic) at bit 105
 // of the block: a match inside compressed data.
