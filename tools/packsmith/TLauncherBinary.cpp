@@ -1,14 +1,14 @@
 #include "TLauncherBinary.h"
 
-#include "TArguments.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "tools/common/TArguments.h"
 
 namespace {
 
@@ -85,6 +85,9 @@ TLauncherBinary::TLauncherBinary(const std::string& path) : FPath(path) {
     throw TToolError("'" + path + "': " + error.message);
   }
   bytes.resize(programSize);
+  if (!HasResourceReaderMark(bytes)) {
+    throw TToolError("'" + path + "' is not a launcher: it has no resource reader");
+  }
   FProgram = std::move(bytes);
 }
 

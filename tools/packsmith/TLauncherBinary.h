@@ -1,19 +1,23 @@
 #pragma once
 // A launcher binary opened for editing: the program's bytes and the resource container
-// that follows them. Saving writes the program, then the container (nothing when it has no
-// entries), to a temporary file beside the target that is renamed over it, so the target is
-// replaced whole or left as it was; the result keeps the source file's mode bits.
+// that follows them. Only a launcher is opened: a program that carries the resource
+// reader's mark (ResourceContainer.h); any other file is refused untouched. Saving writes the
+// program, then the container (nothing when it has no entries), to a temporary file beside the
+// target that is renamed over it, so the target is replaced whole or left as it was; the result
+// keeps the source file's mode bits.
 
-#include "platform/ResourceContainer.h"
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "platform/ResourceContainer.h"
 
 class TLauncherBinary {
  public:
-  // Raises TToolError for a file that cannot be read or whose container is corrupt.
+  // Raises TToolError for a file that cannot be read, is not a launcher, or whose container
+  // is corrupt.
   explicit TLauncherBinary(const std::string& path);
 
   ResourceContainer& Resources() { return FResources; }
