@@ -1,6 +1,6 @@
 #include "Bz2Compress.h"
 
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <limits>
 

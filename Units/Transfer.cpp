@@ -270,9 +270,7 @@ void UseDefaultBzAllocator() {
 }
 
 UnicodeString LauncherFileName() {
-  const UnicodeString exe = Application->ExeName();
-  const auto slash = exe.rfind(u'/');
-  return slash == UnicodeString::npos ? exe : exe.substr(slash + 1);
+  return ExtractFileName(Application->ExeName());
 }
 
 std::size_t HeaderCallback(char* line, std::size_t size, std::size_t count, void* thread) {

@@ -21,8 +21,7 @@
 // The callbacks never let an exception unwind into libcurl: it is kept in the thread's
 // `callbackError` and the transfer is aborted; PerformTransfer raises it again.
 
-#include <bzlib.h>
-#include <curl/curl.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <cstddef>
 

@@ -16,7 +16,7 @@
 #include "vcl/TApplication.h"
 #include "vcl/TFileStream.h"
 
-#include <curl/curl.h>
+#include "platform/CurlAndBzip2.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The test server's router: a faithful tree under the plain base URL, and every fault prefix
 // really doing what it says, for the single-file GETs and for download.php.
 
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "Exception.h"
 
-#include <unistd.h>
+#include <cstdio>
 
 TFileStream::TFileStream(const UnicodeString& fileName, std::uint16_t mode) : FFileName(fileName) {
   const bool create = (mode & fmCreate) == fmCreate;

@@ -15,3 +15,6 @@ inline UnicodeString U(std::string_view utf8) { return Utf8ToUnicode(utf8); }
 // The directory part of a path: everything up to and including its last "/" or "\" (both
 // separate folders in the system's paths); the empty text when it has neither.
 UnicodeString ExtractFilePath(std::u16string_view path);
+// The last component of a path: everything after its last "/" or "\"; the whole text when it
+// has neither.
+UnicodeString ExtractFileName(std::u16string_view path);

@@ -2,7 +2,7 @@
 // Plain libcurl requests for tests of the update server: the reply as it came, with the
 // transfer's own result, so that a test can tell a cut connection from a short body.
 
-#include <curl/curl.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "tests/support/ServerTree.h"
 
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 #include <openssl/evp.h>
 
 #include <cstdint>
