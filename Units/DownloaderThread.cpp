@@ -1,15 +1,14 @@
 #include "DownloaderThread.h"
 
-#include "platform/CurlAndBzip2.h"
-
 #include "Units/CheckerThread.h"
 #include "Units/FetchFiles.h"
 #include "Units/Manifest.h"
 #include "Units/Settings.h"
 #include "Units/StoredTimestamp.h"
 #include "Units/Transfer.h"
-#include "controls/ImgBtn.h"
 #include "controls/ALProgressBar.h"
+#include "controls/ImgBtn.h"
+#include "platform/CurlAndBzip2.h"
 #include "platform/EventLoop.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"

@@ -1,7 +1,5 @@
 #include "FetchFiles.h"
 
-#include "platform/CurlAndBzip2.h"
-
 #include <algorithm>
 #include <set>
 #include <string>
@@ -10,6 +8,7 @@
 #include "Units/DownloaderThread.h"
 #include "Units/Settings.h"
 #include "Units/Transfer.h"
+#include "platform/CurlAndBzip2.h"
 #include "platform/FileApi.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"

@@ -19,8 +19,7 @@ void CreateDesktopIcon(const UnicodeString& Target, const UnicodeString& Name,
   switch (SaveShellLink(desktop, Name, ShellLink{Target, WorkingDir, Description})) {
     case ShellLinkResult::Saved:
     case ShellLinkResult::NotSaved: break;  // a failed save is not reported
-    case ShellLinkResult::NoLinkObject:
-      throw Exception(u"The shell link object is not available");
+    case ShellLinkResult::NoLinkObject: throw Exception(u"The shell link object is not available");
     case ShellLinkResult::IconRefused: AssertionFailure("Units\\Misc", __LINE__);
   }
 }

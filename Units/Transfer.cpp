@@ -269,9 +269,7 @@ void UseDefaultBzAllocator() {
   bzStream.opaque = nullptr;
 }
 
-UnicodeString LauncherFileName() {
-  return ExtractFileName(Application->ExeName());
-}
+UnicodeString LauncherFileName() { return ExtractFileName(Application->ExeName()); }
 
 std::size_t HeaderCallback(char* line, std::size_t size, std::size_t count, void* thread) {
   const std::size_t total = size * count;

@@ -21,11 +21,10 @@
 // The callbacks never let an exception unwind into libcurl: it is kept in the thread's
 // `callbackError` and the transfer is aborted; PerformTransfer raises it again.
 
-#include "platform/CurlAndBzip2.h"
-
 #include <cstddef>
 
 #include "Units/DownloaderThread.h"
+#include "platform/CurlAndBzip2.h"
 #include "vcl/UnicodeString.h"
 
 // Process-wide state of the update engine, used by the one update thread alone.

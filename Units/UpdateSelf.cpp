@@ -4,19 +4,17 @@
 // puts the new file in place and starts it (see UpdateScript.h).
 
 #include "Units/DownloaderThread.h"
-
 #include "Units/FileMd5.h"
 #include "Units/Manifest.h"
 #include "Units/Settings.h"
 #include "Units/Transfer.h"
 #include "Units/UpdateScript.h"
+#include "platform/CurlAndBzip2.h"
 #include "platform/MessageBox.h"
 #include "platform/ProcessStart.h"
 #include "platform/SystemInfo.h"
 #include "vcl/TApplication.h"
 #include "vcl/TFileStream.h"
-
-#include "platform/CurlAndBzip2.h"
 
 namespace {
 

@@ -11,12 +11,15 @@
 #include <cstdio>
 
 #if defined(_WIN32)
+// The socket handle's header comes before the headers that use it.
+// clang-format off
 #define WINAPI __stdcall
 #include <_bsd_types.h>
 #include <basetsd.h>
 #include <psdk_inc/_socket_types.h>
 #include <psdk_inc/_fd_types.h>
 #include <psdk_inc/_ip_types.h>
+// clang-format on
 using socklen_t = int;
 
 #define _WINDOWS_

@@ -1,13 +1,13 @@
 #include "FileApi.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -112,7 +112,8 @@ FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
 bool FileHandle::Read(void* buffer, std::size_t count, std::size_t& done) {
   done = 0;
   while (done < count) {
-    const ssize_t n = ::read(static_cast<int>(FNative), static_cast<char*>(buffer) + done, count - done);
+    const ssize_t n =
+        ::read(static_cast<int>(FNative), static_cast<char*>(buffer) + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail();
@@ -126,7 +127,8 @@ bool FileHandle::Read(void* buffer, std::size_t count, std::size_t& done) {
 bool FileHandle::Write(const void* buffer, std::size_t count, std::size_t& done) {
   done = 0;
   while (done < count) {
-    const ssize_t n = ::write(static_cast<int>(FNative), static_cast<const char*>(buffer) + done, count - done);
+    const ssize_t n =
+        ::write(static_cast<int>(FNative), static_cast<const char*>(buffer) + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail();

@@ -6,11 +6,11 @@
 //   80 file exists, 87 invalid parameter, 112 disk full, 206 name too long.
 // Share modes are accepted for the shape of the calls; POSIX does not enforce them.
 
-#include "Text.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "Text.h"
 
 enum : unsigned {
   ERROR_SUCCESS = 0,
@@ -45,9 +45,9 @@ std::string NativePath(const UnicodeString& path);
 
 enum class FileAccess { Read, Write, ReadWrite };
 enum class FileDisposition {
-  OpenExisting,   // fails when the file is absent
-  CreateAlways,   // creates or truncates
-  OpenAlways,     // opens, creating an absent file
+  OpenExisting,  // fails when the file is absent
+  CreateAlways,  // creates or truncates
+  OpenAlways,    // opens, creating an absent file
 };
 
 // A file handle: an owned POSIX descriptor or Windows file handle, closed by the destructor.

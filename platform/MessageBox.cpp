@@ -46,8 +46,7 @@ std::string JsonString(const UnicodeString& text) {
 int MessageBox(HWND, const UnicodeString& text, const UnicodeString& caption, unsigned flags) {
   if (const char* log = std::getenv("LAUNCHER_MSGBOX_LOG"); log != nullptr && *log != '\0') {
     AppendMessageBoxLog(log, "{\"caption\":" + JsonString(caption) + ",\"text\":" +
-                                 JsonString(text) + ",\"flags\":" + std::to_string(flags) +
-                                 "}\n");
+                                 JsonString(text) + ",\"flags\":" + std::to_string(flags) + "}\n");
     return IDOK;
   }
   MessageBoxPresenter presenter;

@@ -1,12 +1,12 @@
 #include "ShellLink.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <string>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
 
 namespace {
 

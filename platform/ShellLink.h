@@ -6,16 +6,16 @@
 #include "Text.h"
 
 struct ShellLink {
-  UnicodeString target;            // the program, also the file that supplies the icon
+  UnicodeString target;  // the program, also the file that supplies the icon
   UnicodeString workingDirectory;
-  UnicodeString description;       // shown as the shortcut's tooltip or comment
+  UnicodeString description;  // shown as the shortcut's tooltip or comment
 };
 
 enum class ShellLinkResult {
   Saved,
-  NotSaved,       // the file could not be written (a read-only folder, a bad name)
-  NoLinkObject,   // the system's link object or one of its interfaces is not available
-  IconRefused,    // the link object refused the icon location; nothing was saved
+  NotSaved,      // the file could not be written (a read-only folder, a bad name)
+  NoLinkObject,  // the system's link object or one of its interfaces is not available
+  IconRefused,   // the link object refused the icon location; nothing was saved
 };
 
 // Writes the shortcut "<folder>/<name>.desktop" or "<folder>\\<name>.lnk", replacing an earlier

@@ -1,9 +1,9 @@
 #include "SystemMessageBox.h"
 
-#include <cstdio>
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 // One write(2) of the whole line on an O_APPEND descriptor keeps lines of concurrent callers,
 // and of several processes sharing the log, whole.

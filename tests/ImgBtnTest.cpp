@@ -123,7 +123,7 @@ TEST_F(ImgBtnTest, CutsTheStartStripIntoFortyEightFramesAndLoops) {
 TEST_F(ImgBtnTest, CutsStripsThatAreNotEightBitTruecolourAfterConversion) {
   struct Case {
     const char* what;
-    PngSpec picture;                // a 2 x 3 strip of three 2 x 1 frames
+    PngSpec picture;             // a 2 x 3 strip of three 2 x 1 frames
     std::uint32_t frames[3][2];  // expected 0xAARRGGBB
   };
   const Case cases[] = {

@@ -1,13 +1,13 @@
 #include "TApplication.h"
 
+#include <string>
+
 #include "Exception.h"
 #include "TComponent.h"
 #include "TForm.h"
 #include "platform/EventLoop.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
-
-#include <string>
 
 namespace {
 TApplication theApplication;

@@ -1,10 +1,10 @@
 #pragma once
 // Helpers on the system's UTF-16 text.
 
-#include "platform/Text.h"
-
 #include <cstdint>
 #include <string_view>
+
+#include "platform/Text.h"
 
 // ASCII-only case mapping, as the system's hexadecimal and switch texts need.
 UnicodeString LowerCase(std::u16string_view text);

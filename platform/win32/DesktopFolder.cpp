@@ -1,8 +1,10 @@
 #include "platform/DesktopFolder.h"
 
+// <windows.h> comes before the headers that build on it.
+// clang-format off
 #include <windows.h>
-
 #include <shlobj.h>
+// clang-format on
 
 #include "WideText.h"
 

@@ -1,9 +1,8 @@
 #include "platform/ProcessStart.h"
 
-#include "platform/FileApi.h"
-
 #include "SystemCalls.h"
 #include "WideText.h"
+#include "platform/FileApi.h"
 
 namespace {
 
@@ -37,8 +36,7 @@ bool StartDetachedProcess(const UnicodeString& program, const std::vector<Unicod
     commandLine.push_back(L' ');
     AppendQuoted(commandLine, argument);
   }
-  return win32::StartProcess(WideText(program), std::move(commandLine),
-                             WideText(workingDirectory));
+  return win32::StartProcess(WideText(program), std::move(commandLine), WideText(workingDirectory));
 }
 
 // Windows has no execute bit: a program that exists can be started.

@@ -30,10 +30,9 @@ HRSRC FindResource(HMODULE module, const ResourceName& name, std::uint16_t type)
   }
   const void* data = nullptr;
   std::uint32_t size = 0;
-  const bool found =
-      name.IsInteger()
-          ? win32::FindOwnResource({}, name.Integer(), type, data, size)
-          : win32::FindOwnResource(WideText(name.Text()), 0, type, data, size);
+  const bool found = name.IsInteger()
+                         ? win32::FindOwnResource({}, name.Integer(), type, data, size)
+                         : win32::FindOwnResource(WideText(name.Text()), 0, type, data, size);
   if (!found) return nullptr;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   own.found.push_back(ResourceEntry{type, name, std::vector<std::uint8_t>(bytes, bytes + size)});

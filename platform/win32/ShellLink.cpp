@@ -1,11 +1,13 @@
 #include "platform/ShellLink.h"
 
+// <windows.h> comes before the headers that build on it.
+// clang-format off
 #include <windows.h>
-
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+// clang-format on
 
 #include "WideText.h"
 
@@ -49,5 +51,5 @@ ShellLinkResult SaveShellLink(const UnicodeString& folder, const UnicodeString& 
   if (FAILED(shellLink->SetIconLocation(target.c_str(), 0))) return ShellLinkResult::IconRefused;
   const std::wstring path = WideText(folder + u"\\" + name + u".lnk");
   return SUCCEEDED(persistFile->Save(path.c_str(), FALSE)) ? ShellLinkResult::Saved
-                                                             : ShellLinkResult::NotSaved;
+                                                           : ShellLinkResult::NotSaved;
 }

@@ -1,8 +1,10 @@
 #include "SystemCalls.h"
 
+// <windows.h> comes before the headers that build on it.
+// clang-format off
 #include <windows.h>
-
 #include <shellapi.h>
+// clang-format on
 
 #include <vector>
 
@@ -29,9 +31,9 @@ Handle OpenFile(const std::wstring& path, unsigned access, unsigned creation) {
   if ((access & 1) != 0) desired |= GENERIC_READ;
   if ((access & 2) != 0) desired |= GENERIC_WRITE;
   // A folder does not open as a file: the call refuses it with ERROR_ACCESS_DENIED.
-  const HANDLE file = ::CreateFileW(path.c_str(), desired,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      ::CreateFileW(path.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
   return reinterpret_cast<Handle>(file);
 }
 

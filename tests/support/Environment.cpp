@@ -1,9 +1,9 @@
 // The environment helpers of TestSupport.h: scoped variables and the message-box log.
-#include "TestSupport.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <utility>
+
+#include "TestSupport.h"
 
 namespace {
 

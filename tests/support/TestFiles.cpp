@@ -1,9 +1,9 @@
 // The whole-file helpers of TestSupport.h, which the Windows tests share.
-#include "TestSupport.h"
-
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "TestSupport.h"
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

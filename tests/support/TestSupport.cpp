@@ -1,5 +1,10 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,11 +12,6 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -82,4 +82,3 @@ TRunResult RunProgram(const std::vector<std::string>& argv,
   result.err = ReadText(errPath);
   return result;
 }
-

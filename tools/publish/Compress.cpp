@@ -1,6 +1,5 @@
 #include "Compress.h"
 
-#include "platform/CurlAndBzip2.h"
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/CurlAndBzip2.h"
 
 namespace {
 
