@@ -78,21 +78,34 @@ TLauncherBinary::TLauncherBinary(const std::string& path) : FPath(path) {
   std::vector<std::uint8_t> bytes = ReadWholeFile(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) FMode = st.st_mode & 07777;
-  std::size_t programSize = 0;
   try {
-    FResources = ResourceContainer::Parse(bytes, programSize);
+    if (IsPortableExecutable(bytes)) {
+      FPe = TPeResources::Read(bytes);
+    } else {
+      std::size_t programSize = 0;
+      FResources = ResourceContainer::Parse(bytes, programSize);
+      bytes.resize(programSize);
+    }
   } catch (const ResourceFormatError& error) {
     throw TToolError("'" + path + "': " + error.message);
   }
-  bytes.resize(programSize);
   FProgram = std::move(bytes);
 }
 
 void TLauncherBinary::Save(const std::string& path) const {
-  std::vector<std::uint8_t> bytes = FProgram;
-  if (!FResources.Entries().empty()) {
-    const std::vector<std::uint8_t> container = FResources.Serialize();
-    bytes.insert(bytes.end(), container.begin(), container.end());
+  std::vector<std::uint8_t> bytes;
+  try {
+    if (FPe) {
+      bytes = FPe->Write(FProgram);
+    } else {
+      bytes = FProgram;
+      if (!FResources.Entries().empty()) {
+        const std::vector<std::uint8_t> container = FResources.Serialize();
+        bytes.insert(bytes.end(), container.begin(), container.end());
+      }
+    }
+  } catch (const ResourceFormatError& error) {
+    throw TToolError("'" + FPath + "': " + error.message);
   }
   WriteFileAtomically(path, bytes, FMode);
 }
