@@ -187,7 +187,6 @@ std::vector<DirectoryEntry> ReadDirectory(std::span<const std::uint8_t> tree, st
   return entries;
 }
 
-
 }  // namespace
 
 bool IsPortableExecutable(std::span<const std::uint8_t> image) {
