@@ -5,10 +5,12 @@
 #include <exception>
 
 #include "Units/MainWnd.h"
+#include "platform/qt/QtEventLoop.h"
 #include "vcl/Exception.h"
 #include "vcl/TApplication.h"
 
 int main() {
+  InstallQtEventLoop();
   try {
     Application->Initialize();
     Application->MainFormOnTaskBar = true;

@@ -4,27 +4,28 @@
 #include <memory>
 #include <mutex>
 
-#include "Units/DownloaderThread.h"
 #include "Units/FileMd5.h"
-#include "controls/ALProgressBar.h"
+#include "Units/StatusRow.h"
+#include "Units/UpdateRun.h"
+#include "Units/UpdateWindow.h"
 #include "platform/FileApi.h"
 #include "platform/SystemInfo.h"
 
 TCheckerThread::TCheckerThread(int quickCheck, double storedStamp, std::vector<File>& workList,
-                               std::int32_t& nextIndex, TMutex& lock, TALProgressBar& progressBar)
+                               std::int32_t& nextIndex, TMutex& lock, IUpdateWindow& window)
     : TThread(false, "checker"),
       quickCheck(quickCheck),
       storedStamp(storedStamp),
       workList(workList),
       nextIndex(nextIndex),
       lock(lock),
-      progressBar(progressBar) {
+      window(window) {
   AfterConstruction();
 }
 
 TCheckerThread::~TCheckerThread() { TerminateAndWait(); }
 
-void TCheckerThread::ShowProgress() { progressBar.SetPosition(shownIndex.load()); }
+void TCheckerThread::ShowProgress() { window.ShowCheckProgress(shownIndex.load()); }
 
 void TCheckerThread::Execute() {
   const auto endMarker = static_cast<std::int32_t>(workList.size()) - 1;
@@ -68,9 +69,9 @@ void TCheckerThread::Execute() {
   }
 }
 
-void CheckFiles(TDownloaderThread* thread, std::vector<File>& workList, int quickCheck,
+void CheckFiles(TUpdateRun& run, std::vector<File>& workList, int quickCheck,
                 double storedTimestamp) {
-  if (thread->Terminated()) return;
+  if (run.StopRequested()) return;
 
   // Critical records to the front, in their order; the others may change theirs.
   const auto firstPlain =
@@ -90,11 +91,9 @@ void CheckFiles(TDownloaderThread* thread, std::vector<File>& workList, int quic
     if (record.size == 0) record.size = 1;
   }
 
-  thread->SetStatusTag(RowChecking);
-  thread->fields.SetStatusText(thread->Row(RowChecking))
-      .SetTotalMax(workList.size())
-      .SetTotalPosition(0);
-  thread->Apply();
+  run.SetStatusTag(RowChecking);
+  run.fields.SetStatusText(run.Row(RowChecking)).SetTotalMax(workList.size()).SetTotalPosition(0);
+  run.Apply();
 
   TMutex lock;
   std::int32_t nextIndex = 0;
@@ -104,7 +103,7 @@ void CheckFiles(TDownloaderThread* thread, std::vector<File>& workList, int quic
   const unsigned count = GetLogicalProcessorCount();
   for (unsigned n = 0; n < count; ++n) {
     workers.push_back(std::make_unique<TCheckerThread>(
-        quickCheck, storedTimestamp, workList, nextIndex, lock, *thread->settings.totalBar));
+        quickCheck, storedTimestamp, workList, nextIndex, lock, run.Window()));
   }
   for (auto worker = workers.rbegin(); worker != workers.rend(); ++worker) (*worker)->WaitFor();
   // The workers' queued progress calls still name them; the main thread runs posted calls
@@ -118,15 +117,15 @@ void CheckFiles(TDownloaderThread* thread, std::vector<File>& workList, int quic
   if (failure) std::rethrow_exception(failure);
 
   // Drop the correct records and the end marker; the rest keep their order.
-  thread->expected = 0;
+  run.expected = 0;
   for (const File& record : workList) {
-    if (record.size != 0) thread->expected += static_cast<std::uint64_t>(record.size);
+    if (record.size != 0) run.expected += static_cast<std::uint64_t>(record.size);
   }
   workList.erase(
       std::remove_if(workList.begin(), workList.end(), [](const File& f) { return f.size == 0; }),
       workList.end());
   if (!workList.empty()) workList.emplace_back();
 
-  thread->fields.SetStatusText(u"");
-  thread->Apply();
+  run.fields.SetStatusText(u"");
+  run.Apply();
 }

@@ -24,22 +24,22 @@
 #include "vcl/TMutex.h"
 #include "vcl/TThread.h"
 
-class TALProgressBar;
-class TDownloaderThread;
+class IUpdateWindow;
+class TUpdateRun;
 
 class TCheckerThread : public TThread {
  public:
   // Starts at once. Everything but the flag and the stamp is shared by all workers and
-  // borrowed from CheckFiles, which outlives every worker.
+  // borrowed from CheckFiles, which outlives every worker; `window` shows the progress.
   TCheckerThread(int quickCheck, double storedStamp, std::vector<File>& workList,
-                 std::int32_t& nextIndex, TMutex& lock, TALProgressBar& progressBar);
+                 std::int32_t& nextIndex, TMutex& lock, IUpdateWindow& window);
   ~TCheckerThread() override;
 
  protected:
   void Execute() override;
 
  private:
-  // Sets the bar to the index this worker took last, on the main thread.
+  // Shows the index this worker took last as the check's progress, on the main thread.
   void ShowProgress();
 
   const int quickCheck;  // 1: a non-critical file is judged by its stamp alone
@@ -47,7 +47,7 @@ class TCheckerThread : public TThread {
   std::vector<File>& workList;
   std::int32_t& nextIndex;  // guarded by `lock`
   TMutex& lock;
-  TALProgressBar& progressBar;
+  IUpdateWindow& window;
   // Written by the worker, read by the main thread when it applies a progress call.
   std::atomic<std::int64_t> shownIndex{0};
   // A queued progress call of this worker has not run yet.
@@ -55,11 +55,11 @@ class TCheckerThread : public TThread {
 };
 
 // Reduces `workList` (the manifest's records in set order) to the records still to fetch,
-// followed by one end marker, or to nothing when every file is correct; sets the thread's
+// followed by one end marker, or to nothing when every file is correct; sets the run's
 // `expected` to their total size in 64 bits. Critical records are moved to the front first.
 // `quickCheck` is 1 when non-critical files may be judged by their stamp against
 // `storedTimestamp`. Shows status row 1 while it runs and clears the status text at the end.
-// When the update thread has been asked to stop, returns at once and changes nothing.
+// When the run has been asked to stop, returns at once and changes nothing.
 // Runs on the update thread, whose window calls the main thread serves.
-void CheckFiles(TDownloaderThread* thread, std::vector<File>& workList, int quickCheck,
+void CheckFiles(TUpdateRun& run, std::vector<File>& workList, int quickCheck,
                 double storedTimestamp);

@@ -1,20 +1,21 @@
 #include "FetchFiles.h"
 
+#include "platform/CurlAndBzip2.h"
+
 #include <algorithm>
 #include <set>
 #include <string>
 
 #include "Units/Bz2Compress.h"
-#include "Units/DownloaderThread.h"
 #include "Units/Settings.h"
+#include "Units/StatusRow.h"
 #include "Units/Transfer.h"
-#include "platform/CurlAndBzip2.h"
+#include "Units/UpdateRun.h"
 #include "platform/FileApi.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/SystemInfo.h"
 #include "vcl/Exception.h"
-#include "vcl/TApplication.h"
 
 namespace {
 
@@ -37,13 +38,13 @@ std::string Escape(CURL* handle, const std::string& bytes) {
 }
 
 // baseUrl, the path with "/" for "\" escaped, ".bz2"; every "%2F" of the URL back to "/".
-std::string SingleFileUrl(CURL* handle, const TDownloaderThread& thread, const File& record) {
+std::string SingleFileUrl(CURL* handle, const TUpdateRun& run, const File& record) {
   UnicodeString path = record.path;
   for (char16_t& c : path) {
     if (c == u'\\') c = u'/';
   }
   std::string url =
-      UnicodeToUtf8(thread.settings.baseUrl) + Escape(handle, PathToUtf8(path)) + ".bz2";
+      UnicodeToUtf8(run.Settings().baseUrl) + Escape(handle, PathToUtf8(path)) + ".bz2";
   std::string result;
   for (std::size_t i = 0; i < url.size(); ++i) {
     if (url.compare(i, 3, "%2F") == 0) {
@@ -61,32 +62,32 @@ void ShowUnableBox(const UnicodeString& text) {
 }
 
 // The failure of a single request: the open file closed, box with the path, row 3.
-bool SingleRequestFailed(TDownloaderThread& thread) {
-  thread.outFile.Close();
-  thread.SetStatusTag(RowCouldNotUpdate);
-  ShowUnableBox(thread.current->path);
-  thread.ShowStatus(RowCouldNotUpdate);
+bool SingleRequestFailed(TUpdateRun& run) {
+  run.Writer().CloseFile();
+  run.SetStatusTag(RowCouldNotUpdate);
+  ShowUnableBox(run.Writer().Current()->path);
+  run.ShowStatus(RowCouldNotUpdate);
   return false;
 }
 
 // One large file with a handle of its own. True when its stream arrived in full.
-bool FetchSingle(TDownloaderThread& thread) {
+bool FetchSingle(TUpdateRun& run) {
   CURL* handle = curl_easy_init();
-  if (handle == nullptr) return SingleRequestFailed(thread);
-  const File* before = thread.current;
+  if (handle == nullptr) return SingleRequestFailed(run);
+  const File* before = run.Writer().Current();
   CURLcode result = CURLE_OK;
   try {
-    const std::string url = SingleFileUrl(handle, thread, *thread.current);
-    SetLargeFileRequestOptions(handle, &thread, url);
-    result = PerformTransfer(handle, &thread);
+    const std::string url = SingleFileUrl(handle, run, *before);
+    SetLargeFileRequestOptions(handle, run, url);
+    result = PerformTransfer(handle, run);
   } catch (...) {
     curl_easy_cleanup(handle);
     throw;
   }
   curl_easy_cleanup(handle);
   // A reply that ends without completing the stream (an empty or short body with a
-  // success status) leaves `current` where it was: the file did not arrive.
-  if (result != CURLE_OK || thread.current == before) return SingleRequestFailed(thread);
+  // success status) leaves the writer where it was: the file did not arrive.
+  if (result != CURLE_OK || run.Writer().Current() == before) return SingleRequestFailed(run);
   return true;
 }
 
@@ -108,27 +109,28 @@ bool ForceDirectories(const UnicodeString& folder) {
 }
 
 // The game executable's folder: the launcher's folder and the folder part of `gamePath`.
-void MakeGameDirectory(const TDownloaderThread& thread) {
+void MakeGameDirectory(const TUpdateRun& run) {
   UnicodeString gameFolder = LauncherFolder();
-  const UnicodeString& gamePath = thread.settings.gamePath;
+  const UnicodeString& gamePath = run.Settings().gamePath;
   const auto cut = gamePath.find_last_of(u"\\/:");
   if (cut != UnicodeString::npos) gameFolder += gamePath.substr(0, cut + 1);
   if (gameFolder.empty() || ForceDirectories(gameFolder)) return;
   MessageBox(nullptr, u"Nie utworzono dla run_custom", u"", MB_ICONERROR);
 }
 
-// The batch phase: every record from `current` on, in batches. Ends the call.
-bool FetchBatches(TDownloaderThread& thread, std::vector<File>& workList) {
-  SetBatchRequestOptions(&thread);
+// The batch phase: every record from the writer's current one on, in batches. Ends the call.
+bool FetchBatches(TUpdateRun& run, std::vector<File>& workList) {
+  TStreamWriter& writer = run.Writer();
+  SetBatchRequestOptions(run);
   const std::size_t n = workList.size();
   UnicodeString lastRetried;
-  std::size_t i = static_cast<std::size_t>(thread.current - workList.data());
+  std::size_t i = static_cast<std::size_t>(writer.Current() - workList.data());
   std::uint32_t sum = 0;  // the low 32 bits of each size, as the batch limit counts them
   std::string items;
   std::string body;
   for (;;) {
     if (i + 1 >= n) {
-      thread.ShowStatus(RowDownloadComplete);
+      run.ShowStatus(RowDownloadComplete);
       return true;
     }
     sum += static_cast<std::uint32_t>(workList[i].size);
@@ -140,43 +142,44 @@ bool FetchBatches(TDownloaderThread& thread, std::vector<File>& workList) {
 
     items.pop_back();
     const std::string list = Bz2Compress(items.data(), items.size(), 9, 0, 0);
-    body = "files=" + Escape(transferHandle, list);
-    curl_easy_setopt(transferHandle, CURLOPT_POSTFIELDS, body.c_str());
-    const CURLcode result = PerformTransfer(transferHandle, &thread);
+    body = "files=" + Escape(run.transferHandle, list);
+    curl_easy_setopt(run.transferHandle, CURLOPT_POSTFIELDS, body.c_str());
+    const CURLcode result = PerformTransfer(run.transferHandle, run);
     sum = 0;
     items.clear();
 
     // A reply that ended early without an error (items left out) has not delivered the
     // batch: later batches would otherwise be written into the wrong files, and the phase
     // would report files as fetched that never arrived.
-    if (result == CURLE_OK && thread.current == &workList[i + 1]) {
+    if (result == CURLE_OK && writer.Current() == &workList[i + 1]) {
       ++i;
       continue;
     }
-    if (result != CURLE_OK && thread.bzStatus == BZ_DATA_ERROR_MAGIC &&
-        thread.current->path != lastRetried) {
+    if (result != CURLE_OK && writer.Status() == BZ_DATA_ERROR_MAGIC &&
+        writer.Current()->path != lastRetried) {
       // A text reply in place of a file's data: one new batch from that file on.
-      lastRetried = thread.current->path;
-      i = static_cast<std::size_t>(thread.current - workList.data());
+      lastRetried = writer.Current()->path;
+      i = static_cast<std::size_t>(writer.Current() - workList.data());
       continue;
     }
 
-    thread.outFile.Close();
-    thread.SetStatusTag(RowCouldNotUpdate);
-    if (serverReply.rfind(u"Missing", 0) == 0) {
+    writer.CloseFile();
+    run.SetStatusTag(RowCouldNotUpdate);
+    UnicodeString reply = writer.ServerReply();
+    if (reply.rfind(u"Missing", 0) == 0) {
       // "Missing " and the item: the path without its ".bz2".
-      serverReply = serverReply.size() > 8 ? serverReply.substr(8) : UnicodeString();
-      serverReply.resize(serverReply.size() > 4 ? serverReply.size() - 4 : 0);
+      reply = reply.size() > 8 ? reply.substr(8) : UnicodeString();
+      reply.resize(reply.size() > 4 ? reply.size() - 4 : 0);
     }
-    ShowUnableBox(serverReply + u"\n" + thread.Row(RowCaseSensitive));
-    thread.ShowStatus(RowCouldNotUpdate);
+    ShowUnableBox(reply + u"\n" + run.Row(RowCaseSensitive));
+    run.ShowStatus(RowCouldNotUpdate);
     return false;
   }
 }
 
 }  // namespace
 
-void MakeDirectories(TDownloaderThread* /*thread*/, const std::vector<File>& workList) {
+void MakeDirectories(const std::vector<File>& workList) {
   // Plain code-unit order: a name sorts before every longer name it begins, so parents
   // come first.
   std::set<UnicodeString> names;
@@ -197,24 +200,21 @@ void MakeDirectories(TDownloaderThread* /*thread*/, const std::vector<File>& wor
   }
 }
 
-bool FetchFiles(TDownloaderThread* thread, std::vector<File>& workList) {
-  MakeDirectories(thread, workList);
+bool FetchFiles(TUpdateRun& run, std::vector<File>& workList) {
+  MakeDirectories(workList);
   if (workList.empty()) {
-    thread->ShowStatus(RowUpToDate);
+    run.ShowStatus(RowUpToDate);
     return true;
   }
-  MakeGameDirectory(*thread);
-  if (thread->taskbar != nullptr && *thread->taskbar != nullptr) {
-    (*thread->taskbar)->SetProgressState(Application->MainFormHandle(), TBPF_NORMAL);
-  }
-  thread->current = workList.data();
-  thread->received = 0;
-  thread->fields.SetTotalPosition(0).SetTotalMax(thread->expected);
-  thread->Apply();
-  thread->startCounter = QueryPerformanceCounter();
+  MakeGameDirectory(run);
+  run.SetTaskbarState(TBPF_NORMAL);
+  run.Writer().Begin(workList.data());
+  run.fields.SetTotalPosition(0).SetTotalMax(run.expected);
+  run.Apply();
+  run.startCounter = QueryPerformanceCounter();
 
-  while (thread->current->size > LargeFileThreshold) {
-    if (!FetchSingle(*thread)) return false;
+  while (run.Writer().Current()->size > LargeFileThreshold) {
+    if (!FetchSingle(run)) return false;
   }
-  return FetchBatches(*thread, workList);
+  return FetchBatches(run, workList);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The update thread's pending changes for the window. Each setter stores its value, marks
-// it pending and returns the record, so that calls chain; ApplyFields (on the main thread)
-// carries out what is pending and clears the marks.
+// An update run's pending changes for the window. Each setter stores its value, marks it
+// pending and returns the record, so that calls chain; the window's ApplyFields (on the main
+// thread) carries out what is pending, and the run then clears the marks.
 
 #include <cstdint>
 
@@ -23,6 +23,11 @@ struct Fields {
   bool statusTextPending = false;
   bool sizeTextPending = false;
   bool speedTextPending = false;
+
+  void ClearPending() {
+    filePositionPending = fileMaxPending = totalPositionPending = totalMaxPending = false;
+    statusTextPending = sizeTextPending = speedTextPending = false;
+  }
 
   Fields& SetFilePosition(std::uint64_t value) {
     filePosition = value;

@@ -2,7 +2,9 @@
 // The launcher's optional settings beside the settings resource: the five link targets and
 // the two TLS switches. packsmith's `options` verb writes them as RCDATA "OPTIONS", UTF-8
 // lines "key=value" (keys: website, discord, forum, account, facebook, skip-peer-check,
-// skip-host-check; a switch is on when its value is "1"). Unknown keys and lines without "="
+// skip-host-check, news, languages; a switch is on when its value is "1"). `news` names the
+// operator's RSS 2.0 or Atom feed, shown in the hero panel; `languages` shows the two flag
+// buttons that switch the language. Unknown keys and lines without "="
 // are ignored; a key left out keeps its default, and so does everything when the resource is
 // absent. The link buttons open only http and https addresses (IsWebAddress), so a resource
 // cannot make a click start a program or open a local file.
@@ -22,6 +24,8 @@ struct LauncherOptions {
   UnicodeString fbLink;  // empty as shipped
   bool skipPeerCheck = false;
   bool skipHostCheck = false;
+  UnicodeString newsFeed;  // empty: no news
+  bool showLanguages = false;
 };
 
 // The defaults overlaid with the lines of `bytes`.

@@ -27,6 +27,13 @@ constexpr int FormWidth = 849;
 constexpr int FormHeight = 645;
 constexpr std::int32_t SkinImage = -1;
 constexpr int ButtonPictures = 50;  // b + 50 to b + 55: the localized button pictures
+// Rows of the tooltips: Close, Minimize, the web site and the chat buttons; a flag shows row
+// LanguageNameRow of its own language's block.
+constexpr int CloseHintRow = 18;
+constexpr int MinimizeHintRow = 19;
+constexpr int WebsiteHintRow = 20;
+constexpr int ChatHintRow = 21;
+constexpr int LanguageNameRow = 22;
 
 // A picture the form stores, from its RCDATA resource "<control>.<property>"; nullopt when
 // the program does not carry it or it is no PNG.
@@ -121,6 +128,9 @@ TMainForm::TMainForm(TComponent* owner)
   SetPosition(poScreenCenter);
   CreateControls();
   OnCreate = [this](TObject* sender) { FormCreate(sender); };
+  OnKeyDown = [this](TObject* sender, unsigned& key, TShiftState shift) {
+    FormKeyDown(sender, key, shift);
+  };
   SetVisible(true);
 }
 
@@ -166,9 +176,12 @@ void TMainForm::CreateControls() {
   file_progress = bar(u"file_progress", 94, 468);
   CloseBtn = button(u"CloseBtn", 778, 150, 9, 9);
   LoadButtonPictures(*CloseBtn, u"CloseBtn");
+  // 20 x 20 pixels round the 9 x 9 picture, beside Minimize's without overlapping it.
+  CloseBtn->SetHitArea({-4, -5, 16, 15});
   total_progress = bar(u"total_progress", 94, 500);
   MinBtn = button(u"MinBtn", 760, 149, 9, 9);
   LoadButtonPictures(*MinBtn, u"MinBtn");
+  MinBtn->SetHitArea({-6, -5, 14, 15});
   ForumBtn = button(u"ForumBtn", 677, 586, 18, 18);
   LoadButtonPictures(*ForumBtn, u"ForumBtn");
   hiddenLink(ForumBtn);
@@ -214,6 +227,9 @@ void TMainForm::CreateControls() {
   Panel1->SetVisible(false);
   Panel1->SetBevelOuter(bvNone);
   Panel1->SetCaption(u"Panel1");
+  // The hero area's well, aligned with the bars below it; shown once the feed has items.
+  newsPanel = placed(new TNewsPanel(this), u"newsPanel", 94, 196, 661, 224);
+  newsPanel->SetVisible(false);
 
   // What a handler raises is shown with the application's exception display, as the main
   // loop of the class library does for every event.
@@ -237,6 +253,10 @@ void TMainForm::CreateControls() {
   StartBtn->OnClick = handler(&TMainForm::StartBtnClick);
   engBtn->OnClick = handler(&TMainForm::engBtnClick);
   secondlangBtn->OnClick = handler(&TMainForm::secondlangBtnClick);
+  newsPanel->OnLinkClick = [this](const UnicodeString& link) { OpenLink(link); };
+  for (TImgBtn* hinted : {CloseBtn, MinBtn, WebsiteBtn, DiscordBtn, engBtn, secondlangBtn}) {
+    hinted->SetShowHint(true);
+  }
 }
 
 void TMainForm::FormCreate(TObject* /*sender*/) {
@@ -278,10 +298,18 @@ void TMainForm::CreateShadowWindow() {
   engBtn = secondlangBtn = WebsiteBtn = AccountBtn = DiscordBtn = nullptr;
   downloadStatus = lblStatus = speedStatus = fileProgress = totalProgress = nullptr;
   Panel1 = nullptr;
+  newsPanel = nullptr;
 }
 
 void TMainForm::CreateInteractiveWindow() {
   options = ReadLauncherOptions();
+  if (options.showLanguages) {
+    for (TImgBtn* flag : {engBtn, secondlangBtn}) {
+      flag->SetVisible(true);
+      flag->SetEnabled(true);
+      ShowStatePicture(*flag);
+    }
+  }
   pack.LoadFromResource(ResourceName(std::uint16_t{1}));
   RegisterLanguageFonts();
   LoadLanguage(u"");
@@ -316,7 +344,29 @@ void TMainForm::CreateInteractiveWindow() {
 
   CreateBrowser();
 
-  StartUpdateThread(false);
+  StartUpdateThread(CheckMode::Quick);
+  StartNewsThread();
+}
+
+void TMainForm::StartNewsThread() {
+  if (options.newsFeed.empty()) return;
+  NewsRequest request{options.newsFeed, options.skipPeerCheck, options.skipHostCheck};
+  newsThread = std::make_unique<TNewsThread>(
+      std::move(request), [this](std::vector<FeedItem> items) { ShowNews(std::move(items)); });
+  newsThread->Start();
+}
+
+void TMainForm::ShowNews(std::vector<FeedItem> items) {
+  std::vector<NewsEntry> entries;
+  entries.reserve(items.size());
+  for (FeedItem& item : items) {
+    entries.push_back({std::move(item.title), std::move(item.date), std::move(item.summary),
+                       std::move(item.link)});
+  }
+  newsPanel->SetItems(std::move(entries));
+  newsPanel->SetVisible(true);
+  std::unique_ptr<TRegion> region = BuildFormRegion(*this, background, Panel1->BoundsRect());
+  SetWindowRgn(Handle(), region.release(), true);
 }
 
 void TMainForm::CreateBrowser() {
@@ -335,26 +385,20 @@ void TMainForm::CreateBrowser() {
   browser->Hide();
 }
 
-DownloadSettings TMainForm::MakeDownloadSettings(bool fullCheck) const {
+DownloadSettings TMainForm::MakeDownloadSettings(CheckMode mode) {
   DownloadSettings settings;
   settings.baseUrl = AppSettings.baseUrl;
   settings.gamePath = AppSettings.gamePath;
-  settings.fullCheck = fullCheck;
-  settings.statusLabel = lblStatus;
-  settings.sizeLabel = downloadStatus;
-  settings.speedLabel = speedStatus;
-  settings.fileBar = file_progress;
-  settings.totalBar = total_progress;
-  settings.startButton = StartBtn;
-  settings.fullCheckButton = FullCheckBtn;
-  settings.texts = langRows.get();
+  settings.fullCheck = mode == CheckMode::Full;
+  settings.window = this;
   settings.skipPeerCheck = options.skipPeerCheck;
   settings.skipHostCheck = options.skipHostCheck;
   return settings;
 }
 
-void TMainForm::StartUpdateThread(bool fullCheck) {
-  auto next = std::make_unique<TDownloaderThread>(true, MakeDownloadSettings(fullCheck), &taskbar,
+void TMainForm::StartUpdateThread(CheckMode mode) {
+  auto next = std::make_unique<TDownloaderThread>(/*createSuspended=*/true,
+                                                  MakeDownloadSettings(mode), &taskbar,
                                                   &AppSettings.storedTimestamp);
   // The previous run has returned (Full check is enabled only by a run's finish steps), so
   // releasing it does not wait.
@@ -368,6 +412,9 @@ void TMainForm::Dispatch(TMessage& message) {
   switch (message.Msg) {
     case WM_MOVE: WMMove(message); return;
     case WM_NCHITTEST: WMNCHitTest(message); return;
+    // Either window's close request ends the launcher as the Close button does; closing just
+    // the interactive window would leave the shadow window on the screen.
+    case WM_CLOSE: CloseBtnClick(this); return;
     default: TForm::Dispatch(message);
   }
 }
@@ -452,6 +499,8 @@ void TMainForm::LoadLanguage(const UnicodeString& suffix) {
   }
   fileProgress->SetCaption((*langRows)[11]);
   totalProgress->SetCaption((*langRows)[12]);
+  newsPanel->SetFaceName(face);
+  ApplyHints();
 
   // Pictures b + 50 to b + 55, in this order, each to the states listed with it.
   struct PackPicture {
@@ -474,6 +523,18 @@ void TMainForm::LoadLanguage(const UnicodeString& suffix) {
   }
   ShowStatePicture(*FullCheckBtn);
   ShowStatePicture(*StartBtn);
+}
+
+void TMainForm::ApplyHints() {
+  const auto row = [this](int r) {
+    return r < langRows->Count() ? (*langRows)[r] : UnicodeString();
+  };
+  CloseBtn->SetHint(row(CloseHintRow));
+  MinBtn->SetHint(row(MinimizeHintRow));
+  WebsiteBtn->SetHint(row(WebsiteHintRow));
+  DiscordBtn->SetHint(row(ChatHintRow));
+  for (TImgBtn* flag : {engBtn, secondlangBtn})
+    flag->SetHint(LoadStr(flag->Tag() + LanguageNameRow));
 }
 
 void TMainForm::engBtnClick(TObject* /*sender*/) { SwitchLanguage(*engBtn); }
@@ -500,6 +561,16 @@ void TMainForm::CloseBtnClick(TObject* /*sender*/) { ExitProcess(0); }
 
 void TMainForm::MinBtnClick(TObject* /*sender*/) { Application->Minimize(); }
 
+void TMainForm::FormKeyDown(TObject* /*sender*/, unsigned& key, TShiftState /*shift*/) {
+  TMainForm* window = MainFormFG;
+  if (window == nullptr || window->StartBtn == nullptr) return;
+  if (key == VK_ESCAPE) {
+    window->CloseBtnClick(window->CloseBtn);
+  } else if (key == VK_RETURN && window->StartBtn->Enabled()) {
+    window->StartBtnClick(window->StartBtn);
+  }
+}
+
 void TMainForm::OpenLink(const UnicodeString& target) {
   // Only web addresses: a target of another scheme (a local file, a program) is dropped as
   // the shell's failure would be, silently.
@@ -515,7 +586,7 @@ void TMainForm::DiscordBtnClick(TObject* /*sender*/) { OpenLink(options.discordL
 void TMainForm::FullCheckBtnClick(TObject* /*sender*/) {
   StartBtn->SetEnabled(false);
   FullCheckBtn->SetEnabled(false);
-  StartUpdateThread(true);
+  StartUpdateThread(CheckMode::Full);
 }
 
 void TMainForm::StartBtnClick(TObject* /*sender*/) {
@@ -527,6 +598,48 @@ void TMainForm::StartBtnClick(TObject* /*sender*/) {
   StartDetachedProcess(path, {}, u"");
   if (MainForm != nullptr) MainForm->Close();
 }
+
+// ---- The update engine's window -----------------------------------------------------------
+
+void TMainForm::ApplyFields(const Fields& fields) {
+  if (fields.filePositionPending) {
+    file_progress->SetPosition(static_cast<std::int64_t>(fields.filePosition));
+  }
+  if (fields.fileMaxPending) file_progress->SetMax(static_cast<std::int64_t>(fields.fileMax));
+  if (fields.totalPositionPending) {
+    total_progress->SetPosition(static_cast<std::int64_t>(fields.totalPosition));
+    // The taskbar sees the new position against the maximum that is still shown.
+    if (taskbar != nullptr) {
+      taskbar->SetProgressValue(Application->MainFormHandle(),
+                                static_cast<std::uint64_t>(total_progress->Position()),
+                                static_cast<std::uint64_t>(total_progress->Max()));
+    }
+  }
+  if (fields.totalMaxPending) total_progress->SetMax(static_cast<std::int64_t>(fields.totalMax));
+  if (fields.statusTextPending) lblStatus->SetCaption(fields.statusText);
+  if (fields.sizeTextPending) downloadStatus->SetCaption(fields.sizeText);
+  if (fields.speedTextPending) speedStatus->SetCaption(fields.speedText);
+}
+
+void TMainForm::ApplyButtons(bool enabled) {
+  StartBtn->SetEnabled(enabled);
+  FullCheckBtn->SetEnabled(enabled);
+}
+
+void TMainForm::SetStatusTag(int tag) { lblStatus->SetTag(tag); }
+
+void TMainForm::SetTransferLabelsVisible(bool visible) {
+  downloadStatus->SetVisible(visible);
+  speedStatus->SetVisible(visible);
+}
+
+UnicodeString TMainForm::Row(int row) {
+  return row >= 0 && row < langRows->Count() ? (*langRows)[row] : UnicodeString();
+}
+
+void TMainForm::ShowCheckProgress(std::int64_t index) { total_progress->SetPosition(index); }
+
+std::int64_t TMainForm::TotalMax() const { return total_progress->Max(); }
 
 // ---- Browser ------------------------------------------------------------------------------
 
@@ -579,6 +692,7 @@ std::unique_ptr<TRegion> BuildFormRegion(const TControlParent& parent, const TCo
     const TControl* control = parent.Controls(i);
     if (!control->Visible() || control == skip) continue;
     *region = region->Combine(TRegion(control->BoundsRect()), TRegionOp::Or);
+    *region = region->Combine(TRegion(control->HitRect()), TRegionOp::Or);
     const auto* button = dynamic_cast<const TImgBtn*>(control);
     const TPngImage* png = button != nullptr ? button->Picture()->Png() : nullptr;
     if (png == nullptr || png->TransparencyMode() != ptmPartial) continue;

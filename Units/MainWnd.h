@@ -6,7 +6,8 @@
 // controls, dragged by any pixel that shows. `MainFormFG`, created second, is the interactive
 // window owned by it: every control, a window region cut down to the visible controls (minus
 // the fully transparent pixels of button pictures), white as its transparent colour, and the
-// update thread. Each window's WM_MOVE moves the other, so they travel together.
+// update thread, which reaches the controls through the form's side of IUpdateWindow. Each
+// window's WM_MOVE moves the other, so they travel together.
 //
 // The pictures the form stores (bars, close, minimize, links, flags) are RCDATA resources
 // named "<control>.<property>" (resources/form.txt), read by the constructor; a picture that
@@ -16,16 +17,24 @@
 // Lifetime: both forms live until the application ends. The members are declared in the
 // order that makes their destruction (reverse order) the required release order: browser,
 // update thread (which reads the rows and updates the controls), drag mask, image pack,
-// language rows; then the base form destroys the controls.
+// language rows; then the base form destroys the controls. The news thread, declared last,
+// goes first: it hands its items to the news panel.
+//
+// Keyboard: Escape and the window manager's close request (WM_CLOSE) of either window end
+// the launcher as the Close button does; Return starts the game while Start is enabled.
 
 #include <memory>
 
 #include "Units/DownloadSettings.h"
 #include "Units/DownloaderThread.h"
+#include "Units/Fields.h"
 #include "Units/LauncherOptions.h"
+#include "Units/NewsThread.h"
 #include "Units/Pngpack.h"
+#include "Units/UpdateWindow.h"
 #include "controls/ALProgressBar.h"
 #include "controls/ImgBtn.h"
+#include "controls/NewsPanel.h"
 #include "platform/Taskbar.h"
 #include "vcl/TBitmap.h"
 #include "vcl/TForm.h"
@@ -37,7 +46,10 @@
 #include "vcl/TStringList.h"
 #include "vcl/TWebBrowser.h"
 
-class TMainForm : public TForm {
+// Which files an update run hashes: a quick check judges non-critical files by their stamp.
+enum class CheckMode { Quick, Full };
+
+class TMainForm : public TForm, public IUpdateWindow {
   // Declared first so that they outlive every member below (an update thread released by the
   // destructor may still repaint controls).
   int FBuilding = 0;
@@ -76,6 +88,11 @@ class TMainForm : public TForm {
   void DiscordBtnClick(TObject* sender);
   void FullCheckBtnClick(TObject* sender);
   void StartBtnClick(TObject* sender);
+  // Both windows' keys, acting on the interactive window's buttons.
+  void FormKeyDown(TObject* sender, unsigned& key, TShiftState shift);
+
+  // The feed's items into the hero panel, which shows from then on (the region grows by it).
+  void ShowNews(std::vector<FeedItem> items);
 
   // The hidden browser over Panel1's rectangle, with the three handlers below attached (a
   // previous one is freed); `browserReady` starts false.
@@ -84,6 +101,16 @@ class TMainForm : public TForm {
   void BrowserDocumentComplete(TObject* sender, const UnicodeString& url);
   void BrowserBeforeNavigate2(TObject* sender, const UnicodeString& url, bool& cancel);
   void BrowserNewWindow2(TObject* sender, bool& cancel);
+
+  // The update engine's window (IUpdateWindow), main thread only but for TotalMax: the bars,
+  // the status, size and speed labels, Start and Full check, the language rows.
+  void ApplyFields(const Fields& fields) override;
+  void ApplyButtons(bool enabled) override;
+  void SetStatusTag(int tag) override;
+  void SetTransferLabelsVisible(bool visible) override;
+  UnicodeString Row(int row) override;
+  void ShowCheckProgress(std::int64_t index) override;
+  std::int64_t TotalMax() const override;
 
   // Controls, in the form's order (owned by the form as components; null in the shadow window
   // after its creation handler destroyed them).
@@ -107,6 +134,8 @@ class TMainForm : public TForm {
   TImgBtn* AccountBtn = nullptr;
   TImgBtn* DiscordBtn = nullptr;
   TPanel* Panel1 = nullptr;
+  // Hidden until the operator's feed has delivered items.
+  TNewsPanel* newsPanel = nullptr;
 
   // Members beyond the controls, in declared order (see the file comment for why).
   ITaskbarList3* taskbar = nullptr;  // none on this platform; the update thread checks it
@@ -120,6 +149,9 @@ class TMainForm : public TForm {
 
   // The link targets and TLS switches, read once by the interactive window's creation.
   LauncherOptions options;
+
+  // Fetches the operator's feed when the options name one; released first (see above).
+  std::unique_ptr<TNewsThread> newsThread;
 
  private:
   // Painting held back for the lifetime of the object, then the whole form composed.
@@ -139,8 +171,11 @@ class TMainForm : public TForm {
   void CreateInteractiveWindow();
   void WMNCHitTest(TMessage& message);
   void WMMove(TMessage& message);
-  DownloadSettings MakeDownloadSettings(bool fullCheck) const;
-  void StartUpdateThread(bool fullCheck);
+  DownloadSettings MakeDownloadSettings(CheckMode mode);
+  void StartUpdateThread(CheckMode mode);
+  void StartNewsThread();
+  // The icon buttons' and flags' tooltips from the current language's rows.
+  void ApplyHints();
   void OpenLink(const UnicodeString& target);
   // A flag button's click: its Tag is the language base to show.
   void SwitchLanguage(const TImgBtn& flag);
@@ -160,9 +195,9 @@ extern bool lastHitWasDrag;
 void PremultiplySkin(const TPngImage& skin, TBitmap& bitmap);
 
 // The interactive window's region: `panelRect`, then for each visible control of `parent`
-// in order other than `skip`, its rectangle (union) and, for an image button whose shown
-// picture is a PNG with partial transparency, each pixel of alpha 0 toggled (exclusive or)
-// at the control's position.
+// in order other than `skip`, its rectangle and its hit rectangle (union) and, for an image
+// button whose shown picture is a PNG with partial transparency, each pixel of alpha 0 toggled
+// (exclusive or) at the control's position.
 std::unique_ptr<TRegion> BuildFormRegion(const TControlParent& parent, const TControl* skip,
                                          const TRect& panelRect);
 

@@ -67,6 +67,8 @@ Settings::Settings(std::uint16_t resourceId, double initialTimestamp)
 
 UnicodeString LauncherFolder() { return ExtractFilePath(GetModuleFileName()); }
 
+UnicodeString LauncherFileName() { return ExtractFileName(GetModuleFileName()); }
+
 bool ReadSettings() {
   AppSettings = Settings(SettingsResourceId, 0.0);
   const UnicodeString dataPath = DataFilePath(LauncherFolder(), AppSettings.gamePath);

@@ -50,6 +50,8 @@ bool ReadSettings();
 
 // The launcher's folder: the directory part of its executable path, ending in "/".
 UnicodeString LauncherFolder();
+// The launcher's own file name: the last component of its executable path.
+UnicodeString LauncherFileName();
 
 // Writes the desktop shortcut to the running launcher, started in `folder`.
 void CreateShortcut(const UnicodeString& name, const UnicodeString& folder,

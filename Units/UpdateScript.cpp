@@ -1,5 +1,8 @@
 #include "UpdateScript.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include "file_utils.h"
 
 namespace {
@@ -30,16 +33,33 @@ std::string BuildUpdateScript(const UpdateScriptInput& input) {
   const std::string self = ScriptPath(input.selfPath);
   // "./" keeps a bare file name from being looked up on PATH.
   const std::string program = ShellQuote("./" + self);
+  const std::string pid = std::to_string(input.launcherProcessId);
   std::string script;
   script += "#!/bin/sh\n";
   script += "export LC_ALL=C.UTF-8\n";
-  script += "kill -TERM " + std::to_string(input.launcherProcessId) + "\n";
-  script += "sleep 2\n";
+  script += "kill -TERM " + pid + "\n";
+  script += "i=0; while kill -0 " + pid +
+            " 2>/dev/null && [ $i -lt 100 ]; do sleep 0.02; i=$((i+1)); done\n";
   script += "rm -f -- " + ShellQuote(ScriptPath(input.launcherFileName)) + "\n";
   if (input.renameNewFile) {
     script += "mv -f -- " + ShellQuote(self + ".new") + " " + ShellQuote(self) + "\n";
   }
-  script += "chmod u+x -- " + program + " && " + program + " </dev/null >/dev/null 2>&1 &\n";
+  std::string mode = "u+x";
+  if (input.launcherMode) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%o", (*input.launcherMode & 0777u) | 0100u);
+    mode = octal;
+  }
+  script +=
+      "chmod " + mode + " -- " + program + " && " + program + " </dev/null >/dev/null 2>&1 &\n";
   script += "rm -f -- " + ShellQuote(UnicodeToUtf8(UpdateScriptName)) + "\n";
   return script;
+}
+
+std::optional<unsigned> FileModeBits(const UnicodeString& path) {
+  std::error_code error;
+  const std::filesystem::file_status status =
+      std::filesystem::status(std::filesystem::path(PathToUtf8(path)), error);
+  if (error || !std::filesystem::exists(status)) return std::nullopt;
+  return static_cast<unsigned>(status.permissions() & std::filesystem::perms::all);
 }

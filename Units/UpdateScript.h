@@ -4,13 +4,17 @@
 //   1 the interpreter line              5 delete the running launcher's file
 //   2 UTF-8 for every name it handles   6 rename "<path>.new" to "<path>" (only when the
 //   3 ask the launcher to end (SIGTERM)   new file was written under that name)
-//   4 wait about two seconds            7 make "<path>" executable and start it detached
+//   4 wait until it has ended, at most  7 give "<path>" the old launcher's mode bits (or the
+//     about two seconds                   owner's execute bit) and start it detached
 //                                       8 delete the script itself
-// Every name is single-quoted, so no character of a path is interpreted by the shell.
+// Every name is single-quoted, so no character of a path is interpreted by the shell. Line 4
+// looks at the process every 20 ms, so the new window follows the old one at once instead of
+// after a fixed pause.
+
+#include <optional>
+#include <string>
 
 #include "vcl/UnicodeString.h"
-
-#include <string>
 
 constexpr char16_t UpdateScriptName[] = u"update.sh";
 
@@ -19,9 +23,16 @@ struct UpdateScriptInput {
   UnicodeString launcherFileName;  // last component of the running executable's path
   UnicodeString selfPath;          // the manifest's self entry, backslash-separated
   bool renameNewFile = false;      // "<selfPath>.new" exists beside the launcher
+  // The read, write and execute bits of the running launcher's file, which the new one
+  // takes (always with the owner's execute bit; set-id and sticky bits are never carried
+  // over to a downloaded file); none when they could not be read.
+  std::optional<unsigned> launcherMode;
 };
 
 std::string BuildUpdateScript(const UpdateScriptInput& input);
+
+// The permission bits (0777) of the file at `path`, or none when it cannot be read.
+std::optional<unsigned> FileModeBits(const UnicodeString& path);
 
 // Text as one single-quoted shell word.
 std::string ShellQuote(const std::string& text);

@@ -1,32 +1,31 @@
-// The self-update of the update thread: a running executable cannot overwrite itself, so the
-// new launcher arrives beside it as "<self path>.new" (or under the self path itself when
-// the launcher runs under another name), and "update.sh" waits for this process to end,
-// puts the new file in place and starts it (see UpdateScript.h).
+#include "UpdateSelf.h"
 
-#include "Units/DownloaderThread.h"
 #include "Units/FileMd5.h"
 #include "Units/Manifest.h"
 #include "Units/Settings.h"
+#include "Units/StatusRow.h"
 #include "Units/Transfer.h"
+#include "Units/UpdateRun.h"
 #include "Units/UpdateScript.h"
-#include "platform/CurlAndBzip2.h"
 #include "platform/MessageBox.h"
 #include "platform/ProcessStart.h"
 #include "platform/SystemInfo.h"
 #include "vcl/TApplication.h"
 #include "vcl/TFileStream.h"
 
+#include "platform/CurlAndBzip2.h"
+
 namespace {
 
 // "<self path>.bz2" with "/" for every backslash, percent-escaped as a whole, so a folder
 // separator travels as "%2F".
-std::string SelfUrl(const UnicodeString& baseUrl, const UnicodeString& path) {
+std::string SelfUrl(CURL* handle, const UnicodeString& baseUrl, const UnicodeString& path) {
   UnicodeString slashed = path;
   for (char16_t& c : slashed) {
     if (c == u'\\') c = u'/';
   }
   const std::string plain = PathToUtf8(slashed) + ".bz2";
-  char* escaped = curl_easy_escape(transferHandle, plain.data(), static_cast<int>(plain.size()));
+  char* escaped = curl_easy_escape(handle, plain.data(), static_cast<int>(plain.size()));
   std::string url = UnicodeToUtf8(baseUrl);
   if (escaped != nullptr) {
     url += escaped;
@@ -40,6 +39,14 @@ bool SameDigest(const UnicodeString& path, const std::array<std::uint8_t, 16>& h
   return FileMd5(path, digest) && digest == hash;
 }
 
+// A self-update that did not happen: status Tag 3, the box with the self path, row 3.
+void ReportFailure(TUpdateRun& run, const UnicodeString& path) {
+  run.SetStatusTag(RowCouldNotUpdate);
+  MessageBox(nullptr, path, u"Unable to download...", MB_ICONERROR);
+  run.fields.SetStatusText(run.Row(RowCouldNotUpdate));
+  run.Apply();
+}
+
 }  // namespace
 
 bool IsSelfUpdatePath(const UnicodeString& path) {
@@ -50,60 +57,51 @@ bool IsSelfUpdatePath(const UnicodeString& path) {
   return true;
 }
 
-void TDownloaderThread::ReportSelfUpdateFailure(const UnicodeString& path) {
-  SetStatusTag(RowCouldNotUpdate);
-  MessageBox(nullptr, path, u"Unable to download...", MB_ICONERROR);
-  fields.SetStatusText(Row(RowCouldNotUpdate));
-  Apply();
-}
-
-int TDownloaderThread::UpdateSelf(const File& self) {
+int UpdateSelf(TUpdateRun& run, const File& self) {
   // A launcher whose own file cannot be hashed (FileMd5 has said why) counts as changed.
   if (SameDigest(Application->ExeName(), self.hash)) return 0;
 
   // The path goes into the update script and names the program it starts: refused before
   // anything is fetched when it could leave the folder or be misread there.
   if (!IsSelfUpdatePath(self.path)) {
-    ReportSelfUpdateFailure(self.path);
+    ReportFailure(run, self.path);
     return -1;
   }
 
-  SetStatusTag(-RowDownloading);
-  fields.SetStatusText(Row(RowDownloading) + self.path);
-  Apply();
+  run.SetStatusTag(-RowDownloading);
+  run.fields.SetStatusText(run.Row(RowDownloading) + self.path);
+  run.Apply();
 
   std::vector<File> workList{self, File()};
-  current = workList.data();
-  expected = static_cast<std::uint64_t>(self.size);
-  received = 0;  // the first data opens the new launcher's file
-  url = SelfUrl(settings.baseUrl, self.path);
+  TStreamWriter& writer = run.Writer();
+  writer.Begin(workList.data());  // the first data opens the new launcher's file
+  run.expected = static_cast<std::uint64_t>(self.size);
+  run.url = SelfUrl(run.transferHandle, run.Settings().baseUrl, self.path);
 
-  SetSelfRequestOptions(this);
-  startCounter = QueryPerformanceCounter();
+  SetSelfRequestOptions(run);
+  run.startCounter = QueryPerformanceCounter();
   CURLcode result = CURLE_OK;
   try {
-    result = PerformTransfer(transferHandle, this);
+    result = PerformTransfer(run.transferHandle, run);
   } catch (...) {
-    outFile.Close();
-    current = nullptr;
+    writer.End();
     throw;
   }
   // A transfer that stopped inside the stream leaves the file open; it is never used.
-  outFile.Close();
-  current = nullptr;
+  writer.End();
   if (result != CURLE_OK) {
-    ReportSelfUpdateFailure(self.path);
+    ReportFailure(run, self.path);
     return -1;
   }
 
-  ReleaseTransferHandle();
+  run.ReleaseTransferHandle();
 
   // The stream writer chose this name for the first record of its list.
   const bool besideLauncher = self.path == LauncherFileName();
   const UnicodeString newFile = besideLauncher ? self.path + u".new" : self.path;
   // Checked again as a whole: a reply that ended before its stream did was not compared.
   if (!SameDigest(newFile, self.hash)) {
-    ReportSelfUpdateFailure(self.path);
+    ReportFailure(run, self.path);
     return -1;
   }
 
@@ -112,6 +110,7 @@ int TDownloaderThread::UpdateSelf(const File& self) {
   input.launcherProcessId = GetCurrentProcessId();
   input.launcherFileName = LauncherFileName();
   input.selfPath = self.path;
+  input.launcherMode = FileModeBits(Application->ExeName());
   // Only the file this transfer wrote and checked is put in place: a "<path>.new" left by
   // an earlier attempt, beside a launcher running under another name, is never moved.
   input.renameNewFile = besideLauncher && FileExists(folder + self.path + u".new");
@@ -127,9 +126,9 @@ int TDownloaderThread::UpdateSelf(const File& self) {
     const UnicodeString caption = IntToStr(GetLastError());
     DeleteFile(scriptPath);
     MessageBox(nullptr, u"Unable to start " + scriptPath, caption, MB_ICONERROR);
-    SetStatusTag(RowCouldNotUpdate);
-    fields.SetStatusText(Row(RowCouldNotUpdate));
-    Apply();
+    run.SetStatusTag(RowCouldNotUpdate);
+    run.fields.SetStatusText(run.Row(RowCouldNotUpdate));
+    run.Apply();
     return -1;
   }
   Application->Terminate();

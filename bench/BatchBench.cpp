@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "Units/FetchFiles.h"
-#include "Units/Transfer.h"
+#include "Units/UpdateRun.h"
 #include "tests/OnWorker.h"
 #include "tests/support/Http.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UpdateServer.h"
-#include "tests/support/UpdateWindow.h"
+#include "tests/support/UpdateHarness.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ struct TSetup {
   TServerTree tree;
   std::unique_ptr<TUpdateServer> server;
   std::vector<File> list;
-  TUpdateWindow window;
+  TUpdateHarness harness;
 
   TSetup() {
     std::vector<TreeFile> files;
@@ -95,24 +95,22 @@ void Record(benchmark::State& state, const std::string& name, std::size_t logSta
 // The download phase over the list; `single` makes every record count as a large file.
 void RunFetch(benchmark::State& state, bool single) {
   TSetup& setup = Setup();
-  transferHandle = curl_easy_init();
   const std::size_t logStart = setup.server->Log().size();
   for (auto _ : state) {
-    ClearOutput(state, setup.window.Work() / "Data");
+    ClearOutput(state, setup.harness.Work() / "Data");
     std::vector<File> list = setup.list;
     if (single) {
       for (File& record : list) {
         if (!record.path.empty()) record.size += LargeFileThreshold;
       }
     }
-    auto thread = setup.window.Thread(setup.server->BaseUrl());
-    for (const File& record : list) thread->expected += static_cast<std::uint64_t>(record.size);
+    auto run = setup.harness.Run(setup.server->BaseUrl());
+    run->transferHandle = curl_easy_init();
+    for (const File& record : list) run->expected += static_cast<std::uint64_t>(record.size);
     bool fetched = false;
-    OnWorker([&] { fetched = FetchFiles(thread.get(), list); });
+    OnWorker([&] { fetched = FetchFiles(*run, list); });
     if (!fetched) state.SkipWithError("the download phase failed");
   }
-  curl_easy_cleanup(transferHandle);
-  transferHandle = nullptr;
   Record(state, single ? "single" : "batches", logStart);
 }
 
@@ -138,7 +136,7 @@ void PlainBatchRequest(benchmark::State& state) {
 // The curl tool with one request per file (one process, a config file naming every URL).
 void CurlToolOneRequestPerFile(benchmark::State& state) {
   TSetup& setup = Setup();
-  const auto config = setup.window.Work() / "curl.conf";
+  const auto config = setup.harness.Work() / "curl.conf";
   {
     std::ofstream out(config);
     for (const File& record : setup.list) {
@@ -154,7 +152,7 @@ void CurlToolOneRequestPerFile(benchmark::State& state) {
   const std::string command = "curl -s -S --fail --create-dirs -K '" + config.string() + "'";
   const std::size_t logStart = setup.server->Log().size();
   for (auto _ : state) {
-    ClearOutput(state, setup.window.Work() / "curl-out");
+    ClearOutput(state, setup.harness.Work() / "curl-out");
     if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
   }
   Record(state, "curl", logStart);

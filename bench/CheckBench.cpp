@@ -14,7 +14,7 @@
 #include "Units/CheckerThread.h"
 #include "platform/SystemInfo.h"
 #include "tests/OnWorker.h"
-#include "tests/support/UpdateWindow.h"
+#include "tests/support/UpdateHarness.h"
 
 namespace {
 
@@ -33,10 +33,10 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The update thread's window, whose working folder holds the tree "tree/".
-TUpdateWindow& Window() {
-  static TUpdateWindow window;
-  return window;
+// The update run's window, whose working folder holds the tree "tree/".
+TUpdateHarness& Harness() {
+  static TUpdateHarness harness;
+  return harness;
 }
 
 // Writes the tree once (content that no two files share) and reads it once, so both
@@ -44,7 +44,7 @@ TUpdateWindow& Window() {
 const std::vector<File>& Tree() {
   static const std::vector<File> list = [] {
     std::vector<File> records;
-    const auto folder = Window().Work() / "tree";
+    const auto folder = Harness().Work() / "tree";
     std::filesystem::create_directories(folder);
     std::vector<std::uint64_t> block(FileBytes / 8);
     std::uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -74,10 +74,10 @@ const std::vector<File>& Tree() {
 
 void FullCheck2000Files(benchmark::State& state) {
   const auto& tree = Tree();
-  auto thread = Window().Thread();
+  auto run = Harness().Run();
   for (auto _ : state) {
     std::vector<File> list = tree;
-    OnWorker([&] { CheckFiles(thread.get(), list, 0, 1.0); });
+    OnWorker([&] { CheckFiles(*run, list, 0, 1.0); });
     if (list.size() != tree.size() + 1) state.SkipWithError("a file was not hashed");
   }
   state.SetBytesProcessed(state.iterations() * TotalBytes);

@@ -17,6 +17,7 @@
 #include "Units/MainWnd.h"
 #include "Units/Pngpack.h"
 #include "platform/EventLoop.h"
+#include "platform/qt/QtEventLoop.h"
 #include "vcl/TApplication.h"
 
 namespace {
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("LAUNCHER_MSGBOX_LOG", "/dev/null", 0);
   const auto loopStart = std::chrono::steady_clock::now();
+  InstallQtEventLoop();
   Application->Initialize();
   Application->MainFormOnTaskBar = true;
   const double loopSeconds =

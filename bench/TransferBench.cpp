@@ -11,17 +11,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <stdexcept>
 #include <thread>
 
 #include "Units/Transfer.h"
+#include "Units/UpdateRun.h"
 #include "platform/SystemInfo.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UpdateServer.h"
-#include "tests/support/UpdateWindow.h"
-#include "vcl/TThread.h"
+#include "tests/OnWorker.h"
+#include "tests/support/UpdateHarness.h"
 
 namespace {
 
@@ -87,24 +87,12 @@ BenchTree& Tree() {
   return *tree;
 }
 
-class TRunner : public TThread {
- public:
-  explicit TRunner(std::function<void()> body) : TThread(true, "update"), FBody(std::move(body)) {}
-  ~TRunner() override { TerminateAndWait(); }
-
- protected:
-  void Execute() override { FBody(); }
-
- private:
-  std::function<void()> FBody;
-};
-
 // Streams `files` from `baseUrl` through the stream writer, one GET each, on an update
 // thread while this (main) thread serves its window calls. True when every file arrived
 // and passed its check.
 bool StreamThroughEngine(const std::string& baseUrl, const std::vector<BenchFile>& files) {
-  TUpdateWindow window;
-  auto thread = window.Thread(baseUrl);
+  TUpdateHarness harness;
+  auto run = harness.Run(baseUrl);
   std::vector<File> list;
   std::uint64_t expected = 0;
   for (const auto& file : files) {
@@ -113,22 +101,19 @@ bool StreamThroughEngine(const std::string& baseUrl, const std::vector<BenchFile
     expected += static_cast<std::uint64_t>(file.compressedSize);
   }
   list.emplace_back();
-  thread->current = list.data();
-  thread->received = 0;
-  thread->expected = expected;
-  thread->startCounter = QueryPerformanceCounter();
+  run->Writer().Begin(list.data());
+  run->expected = expected;
+  run->startCounter = QueryPerformanceCounter();
   bool ok = true;
-  TRunner runner([&] {
+  OnWorker([&] {
     for (const auto& file : files) {
       CURL* handle = curl_easy_init();
-      SetLargeFileRequestOptions(handle, thread.get(), baseUrl + file.path + ".bz2");
-      ok = ok && PerformTransfer(handle, thread.get()) == CURLE_OK;
+      SetLargeFileRequestOptions(handle, *run, baseUrl + file.path + ".bz2");
+      ok = ok && PerformTransfer(handle, *run) == CURLE_OK;
       curl_easy_cleanup(handle);
     }
   });
-  runner.Start();
-  runner.WaitFor();
-  return ok && thread->current == &list.back() && window.Boxes().empty();
+  return ok && run->Writer().Current() == &list.back() && harness.Boxes().empty();
 }
 
 // One pass of the peer pipeline over the tree; false when a digest differs.

@@ -23,3 +23,6 @@ set(OPENSSL_USE_STATIC_LIBS ON)
 # The prefixes of the libraries are roots to search too, or the search would look for them
 # under the toolchain's own root only.
 list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
+# pkg-config finds the libraries' .pc files in their prefixes (CMake adds each prefix's
+# lib/pkgconfig) and never the build machine's own.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${mingw_host}/lib/pkgconfig)

@@ -1,29 +1,51 @@
 #pragma once
-// The main thread's event loop. The window-system back end (platform/qt) implements it;
-// everything above the platform layer schedules work on the main thread only through these
-// calls. The loop runs on the thread that called InitEventLoop, which is the main thread.
+// The main thread's event loop, a service installed at run time like the window system
+// (platform/WindowSystem.h), the text renderer and the message-box presenter. The
+// window-system back end provides one (platform/qt: InstallQtEventLoop), a test may install
+// a stand-in; everything above the platform layer schedules work on the main thread only
+// through the free calls below, which go to the installed loop. A call made while no loop is
+// installed is a fault of the program: it ends the process with a message on stderr.
 //
-// Lifecycle: InitEventLoop once at program start (headless under Qt's "offscreen"
-// platform when QT_QPA_PLATFORM says so), then RunEventLoop until QuitEventLoop. Starting the
-// loop also installs the rest of the back end: its window system (platform/WindowSystem.h),
-// text renderer (platform/TextRenderer.h) and message box windows.
+// Lifecycle: the program installs its loop once at start, on the main thread, before any
+// other thread exists; then InitEventLoop once (the Qt loop starts Qt there, headless under
+// its "offscreen" platform when QT_QPA_PLATFORM says so, and installs the rest of its back
+// end), then RunEventLoop until QuitEventLoop. The installed loop lives to the end of the
+// process.
 
 #include <functional>
 
+using TimerId = int;
+
+class IEventLoop {
+ public:
+  virtual ~IEventLoop() = default;
+  virtual void Init() = 0;
+  // Thread-safe.
+  virtual bool IsMainThread() = 0;
+  // Thread-safe: queues `call` for the main thread and wakes the loop. Calls run in the
+  // order they were posted.
+  virtual void Post(std::function<void()> call) = 0;
+  // Main thread: runs the calls that are waiting now.
+  virtual void ProcessPosted() = 0;
+  // Main thread. `onTick` runs on the main thread every `intervalMs` until StopTimer.
+  virtual TimerId StartTimer(unsigned intervalMs, std::function<void()> onTick) = 0;
+  virtual void StopTimer(TimerId timer) = 0;
+  virtual void Run() = 0;
+  // Thread-safe; a quit asked for before Run makes the next Run return at once.
+  virtual void Quit() = 0;
+};
+
+// `loop` is borrowed and must live to the end of the process.
+void SetEventLoop(IEventLoop* loop);
+IEventLoop* EventLoop();
+
+// The installed loop's calls.
 void InitEventLoop();
 bool IsMainThread();
-
-// Thread-safe: queues `call` for the main thread and wakes the loop. Calls run in the order
-// they were posted.
 void PostToMainThread(std::function<void()> call);
-// Runs the calls that are waiting now, on the main thread; used by waits that must keep the
-// main thread serving (TThread::WaitFor).
+// Used by waits that must keep the main thread serving (TThread::WaitFor).
 void ProcessPostedCalls();
-
-using TimerId = int;
-// Main thread only. `onTick` runs on the main thread every `intervalMs` until StopTimer.
 TimerId StartTimer(unsigned intervalMs, std::function<void()> onTick);
 void StopTimer(TimerId timer);
-
 void RunEventLoop();
 void QuitEventLoop();

@@ -7,10 +7,9 @@
 // without one it is written to stderr and answered with IDOK.
 
 #include "Text.h"
+#include "WinTypes.h"
 
 #include <functional>
-
-using HWND = void*;
 
 enum : unsigned {
   MB_OK = 0x0,

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "MessageBox.h"  // HWND
+#include "WinTypes.h"
 
 using HRESULT = long;
 constexpr HRESULT S_OK = 0;

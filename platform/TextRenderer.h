@@ -42,6 +42,11 @@ struct FontDescription {
 struct TextExtent {
   int Width = 0;
   int Height = 0;  // of the character cell: ascent plus descent
+  // The rows the glyphs' ink covers, from the cell's top: InkTop is the first, InkBottom one
+  // past the last. Marks and descenders can reach outside the cell. A renderer that cannot
+  // tell gives 0 and Height.
+  int InkTop = 0;
+  int InkBottom = 0;
 };
 
 class ITextRenderer {

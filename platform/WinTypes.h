@@ -6,6 +6,7 @@
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
 using HANDLE = void*;
+using HWND = void*;  // a top-level window; null for none
 
 struct POINT {
   int x = 0;
@@ -16,3 +17,6 @@ struct SIZE {
   int cx = 0;
   int cy = 0;
 };
+
+// Virtual-key codes of the keys the system reacts to (platform/WindowSystem.h reports them).
+enum : unsigned { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B };

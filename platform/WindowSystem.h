@@ -42,6 +42,11 @@ class IWindowEvents {
   // Also while a button is held and the pointer has left the window.
   virtual void PointerMove(int screenX, int screenY) = 0;
   virtual void PointerLeave() = 0;
+  // The wheel turned over the point by `delta`: 120 a notch, positive away from the user.
+  virtual void PointerWheel(int delta, int screenX, int screenY) = 0;
+  // A key went down while the window had the keyboard, as its virtual-key code (VK_RETURN,
+  // VK_ESCAPE, ... in platform/WinTypes.h); keys the back end has no code for are not reported.
+  virtual void KeyDown(unsigned virtualKey) = 0;
   // The user or the system asked the window to close.
   virtual void CloseRequested() = 0;
 
@@ -62,6 +67,13 @@ class IPlatformWindow {
   // The pixels that show and take the pointer, as y-x banded rectangles in window
   // coordinates; nullptr means the whole window.
   virtual void SetShape(const std::vector<WindowRect>* rects) = 0;
+  // The picture that stands for the window in the taskbar and the window switcher, as the
+  // window's `pixels` are (premultiplied); copied.
+  virtual void SetIcon(const WindowPixels& pixels) = 0;
+  // The back end's own tooltip showing `text` near the screen point, above every window, until
+  // HideToolTip or the next ShowToolTip.
+  virtual void ShowToolTip(const UnicodeString& text, int screenX, int screenY) = 0;
+  virtual void HideToolTip() = 0;
 };
 
 class IWindowSystem {

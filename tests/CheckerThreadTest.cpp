@@ -12,7 +12,7 @@
 
 #include "Units/CheckerThread.h"
 #include "tests/OnWorker.h"
-#include "tests/support/UpdateWindow.h"
+#include "tests/support/UpdateHarness.h"
 
 namespace {
 
@@ -20,11 +20,11 @@ constexpr double Stored = 100.0;
 
 class CheckFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override { FThread = FWindow.Thread(); }
+  void SetUp() override { FRun = FHarness.Run(); }
 
   // Writes `content` at `path` in the working folder.
   void Put(const std::string& path, const std::string& content) {
-    std::ofstream(FWindow.Work() / path, std::ios::binary) << content;
+    std::ofstream(FHarness.Work() / path, std::ios::binary) << content;
   }
   // A record of `path` whose hash is that of `content` (md5sum's answer).
   static File Record(const std::string& path, const std::string& content, bool critical, bool once,
@@ -32,7 +32,7 @@ class CheckFilesTest : public ::testing::Test {
     return File(critical, once, Utf8ToUnicode(path), Md5Tool(content), size, stamp);
   }
   void Check(std::vector<File>& list, int quickCheck) {
-    OnWorker([&] { CheckFiles(FThread.get(), list, quickCheck, Stored); });
+    OnWorker([&] { CheckFiles(*FRun, list, quickCheck, Stored); });
   }
   static std::vector<std::string> Paths(const std::vector<File>& list) {
     std::vector<std::string> paths;
@@ -40,8 +40,8 @@ class CheckFilesTest : public ::testing::Test {
     return paths;
   }
 
-  TUpdateWindow FWindow;
-  std::unique_ptr<TDownloaderThread> FThread;
+  TUpdateHarness FHarness;
+  std::unique_ptr<TUpdateRun> FRun;
 };
 
 TEST_F(CheckFilesTest, TheRulesOfTheQuickAndTheFullCheck) {
@@ -109,13 +109,13 @@ TEST_F(CheckFilesTest, TheRulesOfTheQuickAndTheFullCheck) {
     EXPECT_EQ(paths.size(), fetched.size());
     EXPECT_TRUE(
         std::is_partitioned(list.begin(), list.end(), [](const File& f) { return f.critical; }));
-    EXPECT_EQ(FThread->expected, total);
+    EXPECT_EQ(FRun->expected, total);
     // The bar counts records; every worker's last progress call names the end marker.
-    EXPECT_EQ(FWindow.totalBar.Max(), static_cast<std::int64_t>(records));
-    EXPECT_EQ(FWindow.totalBar.Position(), static_cast<std::int64_t>(records));
-    EXPECT_EQ(FWindow.statusLabel.Tag(), 1);
-    EXPECT_EQ(FWindow.statusLabel.Caption(), u"");
-    EXPECT_TRUE(FWindow.Boxes().empty());
+    EXPECT_EQ(FHarness.window.totalBar.max, static_cast<std::int64_t>(records));
+    EXPECT_EQ(FHarness.window.totalBar.position, static_cast<std::int64_t>(records));
+    EXPECT_EQ(FHarness.window.statusTag, 1);
+    EXPECT_EQ(FHarness.window.statusText, u"");
+    EXPECT_TRUE(FHarness.Boxes().empty());
   }
 }
 
@@ -130,7 +130,7 @@ TEST_F(CheckFilesTest, CriticalRecordsMoveToTheFrontInOrderAndTheTotalIsSixtyFou
   Check(list, 1);
   ASSERT_EQ(list.size(), 6u);
   EXPECT_EQ(Paths(list), (std::vector<std::string>{"c1", "c2", "c3", "p1", "p2", ""}));
-  EXPECT_EQ(FThread->expected, 3u * static_cast<std::uint64_t>(Big) + 12u);
+  EXPECT_EQ(FRun->expected, 3u * static_cast<std::uint64_t>(Big) + 12u);
 }
 
 TEST_F(CheckFilesTest, EmptyAndAllCorrectListsEndEmpty) {
@@ -141,21 +141,22 @@ TEST_F(CheckFilesTest, EmptyAndAllCorrectListsEndEmpty) {
       {Record("a.txt", "a", true, false, 10, 1), Record("b.txt", "b", false, false, 20, 1)},
   };
   for (std::vector<File> list : lists) {
-    FThread->expected = 99;
+    FRun->expected = 99;
     Check(list, 0);
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(FThread->expected, 0u);
+    EXPECT_EQ(FRun->expected, 0u);
   }
 }
 
 TEST_F(CheckFilesTest, AStopRequestLeavesTheListAsItWas) {
   std::vector<File> list = {Record("p", "", false, false, 1, 1),
                             Record("c", "", true, false, 2, 1)};
-  FWindow.statusLabel.SetCaption(u"before");
-  FThread->Terminate();
+  FHarness.window.statusText = u"before";
+  FHarness.stopRequested = true;
   Check(list, 1);
   EXPECT_EQ(Paths(list), (std::vector<std::string>{"p", "c"}));
-  EXPECT_EQ(FWindow.statusLabel.Caption(), u"before");
+  EXPECT_EQ(FHarness.window.statusText, u"before");
+  EXPECT_TRUE(FHarness.window.calls.empty());
 }
 
 TEST_F(CheckFilesTest, AFileThatCannotBeOpenedIsShownAndStays) {
@@ -165,14 +166,14 @@ TEST_F(CheckFilesTest, AFileThatCannotBeOpenedIsShownAndStays) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
-                (FWindow.Work() / "locked.dat").c_str());
+                (FHarness.Work() / "locked.dat").c_str());
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
   std::vector<File> list = {Record("locked.dat", "", true, false, 10, 1)};
   Check(list, 0);
   close(listener);
   EXPECT_EQ(Paths(list), (std::vector<std::string>{"locked.dat", ""}));
-  const auto boxes = FWindow.Boxes();
+  const auto boxes = FHarness.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   // The box of FileMd5: the path as text, the error code as caption, an OK button.
   EXPECT_EQ(boxes[0], "{\"caption\":\"1\",\"text\":\"locked.dat\",\"flags\":0}");

@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "platform/EventLoop.h"
+#include "tests/support/MainLoop.h"
 
 namespace {
 
 class EventLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    InitEventLoop();
+    StartHeadlessEventLoop();
   }
 
   // Runs the loop with a watchdog, so a missing quit fails the test instead of hanging.

@@ -9,12 +9,13 @@
 #include <fstream>
 
 #include "Units/FetchFiles.h"
+#include "Units/StatusRow.h"
 #include "Units/Transfer.h"
 #include "tests/OnWorker.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UpdateServer.h"
-#include "tests/support/UpdateWindow.h"
+#include "tests/support/UpdateHarness.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ std::string Content(const std::string& path) { return "content of " + path + "\n
 
 class FetchFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    transferHandle = curl_easy_init();
-    ASSERT_NE(transferHandle, nullptr);
-    serverReply.clear();
-  }
-  void TearDown() override {
-    curl_easy_cleanup(transferHandle);
-    transferHandle = nullptr;
-  }
-
   // Publishes every item but those in `unpublished` and returns the work list of all of
   // them, with its end marker.
   std::vector<File> List(const std::vector<Item>& items,
@@ -67,17 +58,19 @@ class FetchFilesTest : public ::testing::Test {
     return list;
   }
 
-  // FetchFiles for `list` in a fresh window, as the check left it.
+  // FetchFiles for `list` in a fresh run and window, as the check left it.
   bool Fetch(std::vector<File>& list, const std::string& prefix = {}) {
-    FWindow.reset();  // it gives the working folder back first
-    FWindow = std::make_unique<TUpdateWindow>();
-    FWindow->taskbar = &FTaskbar;
-    FThread = FWindow->Thread(FServer.BaseUrl(prefix));
-    FThread->expected = 0;
-    for (const File& record : list) FThread->expected += static_cast<std::uint64_t>(record.size);
+    FRun.reset();
+    FHarness.reset();  // it gives the working folder back first
+    FHarness = std::make_unique<TUpdateHarness>();
+    FHarness->taskbar = &FTaskbar;
+    FRun = FHarness->Run(FServer.BaseUrl(prefix));
+    FRun->transferHandle = curl_easy_init();
+    EXPECT_NE(FRun->transferHandle, nullptr);
+    for (const File& record : list) FRun->expected += static_cast<std::uint64_t>(record.size);
     FLogStart = FServer.Log().size();
     bool result = false;
-    OnWorker([&] { result = FetchFiles(FThread.get(), list); });
+    OnWorker([&] { result = FetchFiles(*FRun, list); });
     return result;
   }
 
@@ -96,12 +89,12 @@ class FetchFilesTest : public ::testing::Test {
     for (const Item& item : items) {
       std::string path = item.path;
       std::replace(path.begin(), path.end(), '\\', '/');
-      EXPECT_EQ(FWindow->Read(path), Content(item.path)) << item.path;
+      EXPECT_EQ(FHarness->Read(path), Content(item.path)) << item.path;
     }
   }
   void ExpectStatus(int row) const {
-    EXPECT_EQ(FWindow->statusLabel.Tag(), row);
-    EXPECT_EQ(FWindow->statusLabel.Caption(), FWindow->texts[row]);
+    EXPECT_EQ(FHarness->window.statusTag, row);
+    EXPECT_EQ(FHarness->window.statusText, FHarness->window.texts[row]);
   }
 
   // Every request's method and target go to the server's log.
@@ -109,8 +102,8 @@ class FetchFilesTest : public ::testing::Test {
   TServerTree FTree;
   TUpdateServer FServer{FTree.Root()};
   TTaskbarDouble FTaskbar;
-  std::unique_ptr<TUpdateWindow> FWindow;
-  std::unique_ptr<TDownloaderThread> FThread;
+  std::unique_ptr<TUpdateHarness> FHarness;
+  std::unique_ptr<TUpdateRun> FRun;
   std::size_t FLogStart = 0;
 };
 
@@ -127,7 +120,7 @@ TEST_F(FetchFilesTest, LargeFilesTravelAloneWithTheirPathInTheUrl) {
   EXPECT_NE(Log().find("request: GET /Data/My%20File.txt.bz2\n"), std::string::npos) << Log();
   ExpectStatus(RowDownloadComplete);
   EXPECT_EQ(FTaskbar.states, std::vector<TBPFLAG>{TBPF_NORMAL});
-  EXPECT_TRUE(FWindow->Boxes().empty());
+  EXPECT_TRUE(FHarness->Boxes().empty());
 }
 
 TEST_F(FetchFilesTest, SmallFilesGoInBatchesUntilTheirSumPassesTheThreshold) {
@@ -163,7 +156,7 @@ TEST_F(FetchFilesTest, SmallFilesGoInBatchesUntilTheirSumPassesTheThreshold) {
     EXPECT_EQ(Requests("GET"), c.gets) << Log();
     EXPECT_EQ(Requests("POST"), c.posts) << Log();
     ExpectStatus(RowDownloadComplete);
-    EXPECT_TRUE(FWindow->Boxes().empty());
+    EXPECT_TRUE(FHarness->Boxes().empty());
   }
 }
 
@@ -175,17 +168,17 @@ TEST_F(FetchFilesTest, ATextReplyStartsOneNewBatchAtItsRecord) {
   ExpectFetched(items);
   EXPECT_EQ(Requests("POST"), 2) << Log();
   ExpectStatus(RowDownloadComplete);
-  EXPECT_TRUE(FWindow->Boxes().empty());
+  EXPECT_TRUE(FHarness->Boxes().empty());
 
   // c's data is not bzip2 in every reply: the second batch starts at c, fails there again,
   // and the phase gives up with the server's text and the hint.
   auto again = List(items);
   FTree.WriteRaw("c.bz2", "not a stream");
   EXPECT_FALSE(Fetch(again));
-  EXPECT_EQ(FWindow->Read("a"), Content("a"));
-  EXPECT_EQ(FWindow->Read("b"), Content("b"));
+  EXPECT_EQ(FHarness->Read("a"), Content("a"));
+  EXPECT_EQ(FHarness->Read("b"), Content("b"));
   EXPECT_EQ(Requests("POST"), 2) << Log();
-  EXPECT_EQ(FWindow->Boxes(),
+  EXPECT_EQ(FHarness->Boxes(),
             std::vector<std::string>{"{\"caption\":\"Unable to download...\",\"text\":\"not a "
                                      "stream\\nPath is case-sensitive - try to correct it.\","
                                      "\"flags\":16}"});
@@ -195,9 +188,9 @@ TEST_F(FetchFilesTest, ATextReplyStartsOneNewBatchAtItsRecord) {
 TEST_F(FetchFilesTest, AMissingFileIsNamedWithoutItsStreamSuffix) {
   auto list = List({{"a.txt", 10}, {"Data\\x.txt", 10}}, {"Data\\x.txt"});
   EXPECT_FALSE(Fetch(list));
-  EXPECT_EQ(FWindow->Read("a.txt"), Content("a.txt"));
+  EXPECT_EQ(FHarness->Read("a.txt"), Content("a.txt"));
   EXPECT_EQ(Requests("POST"), 2) << Log();  // the missing file's text is retried once
-  EXPECT_EQ(FWindow->Boxes(),
+  EXPECT_EQ(FHarness->Boxes(),
             std::vector<std::string>{"{\"caption\":\"Unable to download...\",\"text\":\"Data\\\\x."
                                      "txt\\nPath is case-sensitive - try to correct it.\","
                                      "\"flags\":16}"});
@@ -235,16 +228,15 @@ TEST_F(FetchFilesTest, RepliesThatDoNotCompleteTheirFilesFailThePhase) {
     if (c.unpublished) unpublished.push_back(c.unpublished);
     auto list = List(c.items, unpublished);
     if (c.emptyStream) FTree.WriteRaw(std::string(c.emptyStream) + ".bz2", "");
-    serverReply.clear();
     EXPECT_FALSE(Fetch(list));
-    const auto boxes = FWindow->Boxes();
+    const auto boxes = FHarness->Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind(
                   std::string("{\"caption\":\"Unable to download...\",\"text\":\"") + c.boxText, 0),
               0u)
         << boxes[0];
     ExpectStatus(RowCouldNotUpdate);
-    EXPECT_FALSE(FThread->outFile.IsValid());
+    EXPECT_FALSE(FRun->Writer().FileOpen());
   }
 }
 
@@ -253,7 +245,7 @@ TEST_F(FetchFilesTest, AnEmptyListIsUpToDateWithoutAnyRequest) {
   EXPECT_TRUE(Fetch(list));
   ExpectStatus(RowUpToDate);
   EXPECT_EQ(Requests("GET") + Requests("POST"), 0) << Log();
-  EXPECT_TRUE(std::filesystem::is_empty(FWindow->Work()));
+  EXPECT_TRUE(std::filesystem::is_empty(FHarness->Work()));
   EXPECT_TRUE(FTaskbar.states.empty());
 }
 
@@ -270,14 +262,14 @@ TEST(MakeDirectories, ParentsFirstAndAnOrderlyExitWhenOneCannotBeMade) {
   list[0].path = u"A\\B\\C\\f.txt";
   list[1].path = u"A\\g.txt";
   list[2].path = u"top.txt";
-  MakeDirectories(nullptr, list);
+  MakeDirectories(list);
   EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "A/B/C"));
   EXPECT_FALSE(std::filesystem::exists(log));
 
   WriteText(dir.Path() / "blocker", "a file where a folder should be");
   list[2].path = u"blocker\\inner\\h.txt";
   GTEST_FLAG_SET(death_test_style, "fast");  // the child writes the box log of this test
-  EXPECT_EXIT(MakeDirectories(nullptr, list), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(MakeDirectories(list), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(ReadText(log), "{\"caption\":\"183\",\"text\":\"blocker\",\"flags\":0}\n");
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "blocker/inner"));
   std::filesystem::current_path(oldDir);

@@ -1,8 +1,8 @@
 // The order of the work list before the download phase: files above the threshold first,
 // in their own order, the end marker last.
 
-#include "Units/DownloaderThread.h"
 #include "Units/FetchFiles.h"
+#include "Units/UpdateRun.h"
 
 #include <gtest/gtest.h>
 

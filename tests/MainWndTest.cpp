@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "Units/MainWnd.h"
@@ -12,6 +13,7 @@
 #include "tests/PngFixture.h"
 #include "tests/TestSurface.h"
 #include "tests/support/TestSupport.h"
+#include "vcl/TApplication.h"
 #include "vcl/TBitmap.h"
 #include "vcl/TLabel.h"
 #include "vcl/TPicture.h"
@@ -193,7 +195,7 @@ TEST_F(MainWindow, BuildsTheControlTableWithTheStoredPictures) {
 }
 
 TEST_F(MainWindow, FirstLanguageShowsRowOneInTheFaceOfRowZero) {
-  EXPECT_EQ(form.langRows->Count(), 18);
+  EXPECT_EQ(form.langRows->Count(), 23);
   EXPECT_EQ(form.lblStatus->Caption(), u"Checking files, please wait...");
   EXPECT_EQ(form.lblStatus->Font()->Name(), u"Caladea");
   EXPECT_EQ(form.fileProgress->Caption(), u"File Progress");
@@ -208,7 +210,7 @@ TEST_F(MainWindow, SwitchKeepsTheStatusRowAndThePathAfterIt) {
   };
   const Case cases[] = {
       {"row 3", 3, u"Could not update files", u"لم يتم تحديث الملفات"},
-      {"row 4 and a path", -4, u"Downloading Data\\world.pak", u"تحميل %sData\\world.pak"},
+      {"row 4 and a path", -4, u"Downloading Data\\world.pak", u"جاري تحميل Data\\world.pak"},
       {"no row: the caption stays", 0, u"anything", u"anything"},
   };
   for (const Case& c : cases) {
@@ -219,11 +221,11 @@ TEST_F(MainWindow, SwitchKeepsTheStatusRowAndThePathAfterIt) {
     form.secondlangBtnClick(form.secondlangBtn);
     EXPECT_EQ(form.langBase, 100) << c.what;
     EXPECT_EQ(form.lblStatus->Caption(), c.after) << c.what;
-    EXPECT_EQ(form.totalProgress->Caption(), u"جاري ال") << c.what;
+    EXPECT_EQ(form.totalProgress->Caption(), u"التقدم الكلي") << c.what;
   }
   // And back, the path still after the row.
   form.lblStatus->SetTag(-4);
-  form.lblStatus->SetCaption(u"تحميل %sData\\world.pak");
+  form.lblStatus->SetCaption(u"جاري تحميل Data\\world.pak");
   form.engBtnClick(form.engBtn);
   EXPECT_EQ(form.lblStatus->Caption(), u"Downloading Data\\world.pak");
   EXPECT_EQ(form.lblStatus->Font()->Name(), u"Caladea");
@@ -272,6 +274,115 @@ TEST_F(MainWindow, BrowserTakesOverOnlyOnceADocumentHasCompleted) {
   EXPECT_EQ(boxes.Lines(),
             (std::vector<std::string>{
                 R"({"caption":"NewWindow2","text":"https://news.example/page","flags":64})"}));
+}
+
+// ---- The form as the update engine's window ------------------------------------------------
+
+// Records what the window's taskbar is told.
+class TTaskbarDouble : public ITaskbarList3 {
+ public:
+  HRESULT SetProgressValue(HWND window, std::uint64_t completed, std::uint64_t total) override {
+    values.emplace_back(window, completed, total);
+    return S_OK;
+  }
+  HRESULT SetProgressState(HWND, TBPFLAG) override { return S_OK; }
+  std::vector<std::tuple<HWND, std::uint64_t, std::uint64_t>> values;
+};
+
+class EngineWindow : public MainWindow {
+ protected:
+  EngineWindow() {
+    // Every control starts from a value that no step below sets.
+    form.file_progress->SetMax(900);
+    form.file_progress->SetPosition(90);
+    form.total_progress->SetMax(800);
+    form.total_progress->SetPosition(80);
+    form.lblStatus->SetCaption(u"status");
+    form.downloadStatus->SetCaption(u"size");
+    form.speedStatus->SetCaption(u"speed");
+  }
+  // The controls that ApplyFields reaches, as one comparable value.
+  auto Shown() const {
+    return std::make_tuple(form.file_progress->Position(), form.file_progress->Max(),
+                           form.total_progress->Position(), form.total_progress->Max(),
+                           form.lblStatus->Caption(), form.downloadStatus->Caption(),
+                           form.speedStatus->Caption());
+  }
+};
+
+TEST_F(EngineWindow, ApplyFieldsChangesOnlyWhatIsPending) {
+  const auto before = Shown();
+  Fields fields;
+  form.ApplyFields(fields);
+  EXPECT_EQ(Shown(), before);
+
+  fields.SetStatusText(u"Downloading updates list");
+  form.ApplyFields(fields);
+  auto expected = before;
+  std::get<4>(expected) = u"Downloading updates list";
+  EXPECT_EQ(Shown(), expected);
+
+  fields.SetFilePosition(1)
+      .SetFileMax(2)
+      .SetTotalPosition(3)
+      .SetTotalMax(4)
+      .SetStatusText(u"a")
+      .SetSizeText(u"b")
+      .SetSpeedText(u"c");
+  form.ApplyFields(fields);
+  EXPECT_EQ(Shown(),
+            std::make_tuple(std::int64_t{1}, std::int64_t{2}, std::int64_t{3}, std::int64_t{4},
+                            UnicodeString(u"a"), UnicodeString(u"b"), UnicodeString(u"c")));
+}
+
+TEST_F(EngineWindow, TheTaskbarSeesTheNewPositionAgainstTheOldMaximum) {
+  TTaskbarDouble taskbar;
+  form.taskbar = &taskbar;
+  TForm* mainForm = nullptr;
+  Application->CreateForm(mainForm);
+  Fields fields;
+  fields.SetTotalPosition(5000000000).SetTotalMax(6000000000);
+  form.ApplyFields(fields);
+  ASSERT_EQ(taskbar.values.size(), 1u);
+  EXPECT_EQ(taskbar.values[0],
+            std::make_tuple(mainForm->Handle(), std::uint64_t{5000000000}, std::uint64_t{800}));
+  EXPECT_EQ(form.total_progress->Max(), 6000000000);
+
+  // Only an applied position tells the taskbar anything; the check's progress does not.
+  Fields later;
+  later.SetTotalMax(10).SetFilePosition(1);
+  form.ApplyFields(later);
+  form.ShowCheckProgress(9);
+  EXPECT_EQ(taskbar.values.size(), 1u);
+  EXPECT_EQ(form.total_progress->Position(), 9);
+  Application->DestroyForms();
+
+  // Without a taskbar interface the bars still move.
+  form.taskbar = nullptr;
+  Fields position;
+  position.SetTotalPosition(7);
+  form.ApplyFields(position);
+  EXPECT_EQ(form.total_progress->Position(), 7);
+  EXPECT_EQ(taskbar.values.size(), 1u);
+}
+
+TEST_F(EngineWindow, ButtonsStatusTagTransferLabelsAndRows) {
+  for (const bool enabled : {true, false}) {
+    form.ApplyButtons(enabled);
+    EXPECT_EQ(form.StartBtn->Enabled(), enabled);
+    EXPECT_EQ(form.FullCheckBtn->Enabled(), enabled);
+  }
+  form.SetStatusTag(-4);
+  EXPECT_EQ(form.lblStatus->Tag(), -4);
+  for (const bool visible : {false, true}) {
+    form.SetTransferLabelsVisible(visible);
+    EXPECT_EQ(form.downloadStatus->Visible(), visible);
+    EXPECT_EQ(form.speedStatus->Visible(), visible);
+  }
+  EXPECT_EQ(form.Row(4), u"Downloading ");
+  EXPECT_EQ(form.Row(23), u"") << "past the block";
+  EXPECT_EQ(form.Row(-1), u"");
+  EXPECT_EQ(form.TotalMax(), 800);
 }
 
 // Hit tests and moves of the two windows, with the globals pointing at two bare forms.

@@ -1,8 +1,7 @@
-#include "Units/UpdateScript.h"
-#include "platform/FileApi.h"
-#include "platform/ProcessStart.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -10,9 +9,9 @@
 #include <fstream>
 #include <thread>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "Units/UpdateScript.h"
+#include "platform/FileApi.h"
+#include "platform/ProcessStart.h"
 
 namespace fs = std::filesystem;
 
@@ -43,33 +42,41 @@ bool WaitFor(const std::function<bool()>& condition) {
 }  // namespace
 
 TEST(UpdateScript, LinesMirrorTheHandOverSteps) {
-  UpdateScriptInput input{4711, u"launcher", u"launcher", true};
-  EXPECT_EQ(BuildUpdateScript(input),
-            "#!/bin/sh\n"
-            "export LC_ALL=C.UTF-8\n"
-            "kill -TERM 4711\n"
-            "sleep 2\n"
-            "rm -f -- 'launcher'\n"
-            "mv -f -- 'launcher.new' 'launcher'\n"
-            "chmod u+x -- './launcher' && './launcher' </dev/null >/dev/null 2>&1 &\n"
-            "rm -f -- 'update.sh'\n");
+  // The old launcher's mode bits go to the new one, with the owner's execute bit and without
+  // the set-user-id bit.
+  UpdateScriptInput input{4711, u"launcher", u"launcher", true, 04654};
+  EXPECT_EQ(
+      BuildUpdateScript(input),
+      "#!/bin/sh\n"
+      "export LC_ALL=C.UTF-8\n"
+      "kill -TERM 4711\n"
+      "i=0; while kill -0 4711 2>/dev/null && [ $i -lt 100 ]; do sleep 0.02; i=$((i+1)); done\n"
+      "rm -f -- 'launcher'\n"
+      "mv -f -- 'launcher.new' 'launcher'\n"
+      "chmod 754 -- './launcher' && './launcher' </dev/null >/dev/null 2>&1 &\n"
+      "rm -f -- 'update.sh'\n");
 
-  // Started under another name: the new file was written under its plain path, no rename.
-  input = {7, u"old name", u"bin\\it's new", false};
-  EXPECT_EQ(BuildUpdateScript(input),
-            "#!/bin/sh\n"
-            "export LC_ALL=C.UTF-8\n"
-            "kill -TERM 7\n"
-            "sleep 2\n"
-            "rm -f -- 'old name'\n"
-            "chmod u+x -- './bin/it'\\''s new' && './bin/it'\\''s new' </dev/null >/dev/null 2>&1 &\n"
-            "rm -f -- 'update.sh'\n");
+  // Started under another name: the new file was written under its plain path, no rename;
+  // without the old mode bits the owner's execute bit is added.
+  input = {7, u"old name", u"bin\\it's new", false, std::nullopt};
+  EXPECT_EQ(
+      BuildUpdateScript(input),
+      "#!/bin/sh\n"
+      "export LC_ALL=C.UTF-8\n"
+      "kill -TERM 7\n"
+      "i=0; while kill -0 7 2>/dev/null && [ $i -lt 100 ]; do sleep 0.02; i=$((i+1)); done\n"
+      "rm -f -- 'old name'\n"
+      "chmod u+x -- './bin/it'\\''s new' && './bin/it'\\''s new' </dev/null >/dev/null 2>&1 &\n"
+      "rm -f -- 'update.sh'\n");
 }
 
-TEST(UpdateScript, ReplacesTheLauncherAndStartsTheNewOne) {
+TEST(UpdateScript, ReplacesTheLauncherWithItsModeAndStartsTheNewOne) {
   const fs::path dir = MakeTempDir();
   WriteFile(dir / "my launcher", "old");
+  fs::permissions(dir / "my launcher", fs::perms::owner_all | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_exec);
   WriteFile(dir / "my launcher.new", "#!/bin/sh\necho started > started-marker\n");
+  fs::permissions(dir / "my launcher.new", fs::perms::owner_read | fs::perms::owner_write);
 
   // Stands in for the running launcher, which the script asks to end.
   const pid_t launcher = ::fork();
@@ -80,10 +87,10 @@ TEST(UpdateScript, ReplacesTheLauncherAndStartsTheNewOne) {
   }
 
   const UpdateScriptInput input{static_cast<unsigned>(launcher), u"my launcher", u"my launcher",
-                                true};
+                                true, FileModeBits(U((dir / "my launcher").string()))};
+  ASSERT_EQ(input.launcherMode, 0751u);
   WriteFile(dir / "update.sh", BuildUpdateScript(input));
-  ASSERT_TRUE(StartDetachedProcess(u"/bin/sh", {U((dir / "update.sh").string())},
-                                   U(dir.string())));
+  ASSERT_TRUE(StartDetachedProcess(u"/bin/sh", {U((dir / "update.sh").string())}, U(dir.string())));
 
   int status = 0;
   ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
@@ -92,8 +99,9 @@ TEST(UpdateScript, ReplacesTheLauncherAndStartsTheNewOne) {
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(dir / "update.sh"); }));
   EXPECT_FALSE(fs::exists(dir / "my launcher.new"));
   EXPECT_EQ(ReadFile(dir / "my launcher"), "#!/bin/sh\necho started > started-marker\n");
-  EXPECT_NE(fs::status(dir / "my launcher").permissions() & fs::perms::owner_exec,
-            fs::perms::none);
+  EXPECT_EQ(fs::status(dir / "my launcher").permissions(),
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                fs::perms::others_exec);
   fs::remove_all(dir);
 }
 
@@ -113,8 +121,7 @@ TEST(ProcessStart, EnsureOwnerExecutableAddsOnlyTheOwnersBit) {
   WriteFile(game, "#!/bin/sh\n");
   fs::permissions(game, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(EnsureOwnerExecutable(U(game.string())));
-  EXPECT_EQ(fs::status(game).permissions(),
-            fs::perms::owner_all | fs::perms::group_read);
+  EXPECT_EQ(fs::status(game).permissions(), fs::perms::owner_all | fs::perms::group_read);
   EXPECT_FALSE(EnsureOwnerExecutable(U((dir / "absent").string())));
   fs::remove_all(dir);
 }

@@ -2,13 +2,12 @@
 // the whole hand-over with real launcher binaries: the new launcher arrives, "update.sh"
 // puts it in place and starts it, and the new launcher runs its own update.
 
-#include "Units/DownloaderThread.h"
-#include "Units/Transfer.h"
+#include "Units/UpdateSelf.h"
 
 #include "tests/RunProbeFixture.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/UpdateServer.h"
-#include "tests/support/UpdateWindow.h"
+#include "tests/support/UpdateHarness.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,54 +40,55 @@ TEST_P(SelfPathRefused, BeforeAnyTransfer) {
   const TScopedEnv logRequests("UPDATE_SERVER_LOG_REQUESTS", "1");
   TServerTree tree;
   TUpdateServer server(tree.Root());
-  TUpdateWindow window;
-  auto thread = window.Thread(server.BaseUrl());
-  transferHandle = curl_easy_init();
-  window.statusLabel.SetTag(8);
+  TUpdateHarness harness;
+  auto run = harness.Run(server.BaseUrl());
+  run->transferHandle = curl_easy_init();
+  harness.window.statusTag = 8;
 
   const UnicodeString path = Utf8ToUnicode(GetParam().path);
   tree.WriteRaw("launcher.bz2", TServerTree::Compress("new launcher"));
   const File self(false, false, path, Utf8ToUnicode(TServerTree::Md5Hex("new launcher")), 30, 0);
-  EXPECT_EQ(thread->UpdateSelf(self), -1);
-  curl_easy_cleanup(transferHandle);
-  transferHandle = nullptr;
+  EXPECT_EQ(UpdateSelf(*run, self), -1);
 
-  EXPECT_EQ(window.statusLabel.Tag(), 3);
-  EXPECT_EQ(window.statusLabel.Caption(), u"Could not update files");
-  const auto boxes = window.Boxes();
+  EXPECT_EQ(harness.window.statusTag, 3);
+  EXPECT_EQ(harness.window.statusText, u"Could not update files");
+  const auto boxes = harness.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(JsonField(boxes[0], "caption"), "\"Unable to download...\"");
   EXPECT_EQ(server.Log().find(".bz2"), std::string::npos) << server.Log();
-  EXPECT_FALSE(fs::exists(window.Work() / "update.sh"));
+  EXPECT_FALSE(fs::exists(harness.Work() / "update.sh"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, SelfPathRefused,
-    ::testing::Values(TPathCase{"Drive", "C:launcher"}, TPathCase{"DriveRoot", "c:\\launcher"},
-                      TPathCase{"LeadingBackslash", "\\launcher"},
-                      TPathCase{"LeadingSlash", "/tmp/launcher"},
-                      TPathCase{"DotDot", "bin\\..\\..\\launcher"},
-                      TPathCase{"DoubleQuote", "laun\"cher"},
-                      TPathCase{"Percent", "laun%63her"},
-                      TPathCase{"ControlCharacter", "laun\x1f" "cher"},
-                      TPathCase{"LineFeed", "launcher\nrm -rf x"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, SelfPathRefused,
+                         ::testing::Values(TPathCase{"Drive", "C:launcher"},
+                                           TPathCase{"DriveRoot", "c:\\launcher"},
+                                           TPathCase{"LeadingBackslash", "\\launcher"},
+                                           TPathCase{"LeadingSlash", "/tmp/launcher"},
+                                           TPathCase{"DotDot", "bin\\..\\..\\launcher"},
+                                           TPathCase{"DoubleQuote", "laun\"cher"},
+                                           TPathCase{"Percent", "laun%63her"},
+                                           TPathCase{"ControlCharacter",
+                                                     "laun\x1f"
+                                                     "cher"},
+                                           TPathCase{"LineFeed", "launcher\nrm -rf x"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SelfUpdateCurrent, ALauncherThatMatchesItsEntryChangesNothing) {
   const TScopedEnv logRequests("UPDATE_SERVER_LOG_REQUESTS", "1");
   TServerTree tree;
   TUpdateServer server(tree.Root());
-  TUpdateWindow window;
-  auto thread = window.Thread(server.BaseUrl());
-  window.statusLabel.SetTag(8);
-  window.statusLabel.SetCaption(u"before");
+  TUpdateHarness harness;
+  auto run = harness.Run(server.BaseUrl());
+  harness.window.statusTag = 8;
+  harness.window.statusText = u"before";
 
   const std::string own = ReadText("/proc/self/exe");
   const File self(false, false, u"launcher", Utf8ToUnicode(TServerTree::Md5Hex(own)), 10, 0);
-  EXPECT_EQ(thread->UpdateSelf(self), 0);
-  EXPECT_EQ(window.statusLabel.Tag(), 8);
-  EXPECT_EQ(window.statusLabel.Caption(), u"before");
-  EXPECT_THAT(window.Boxes(), IsEmpty());
+  EXPECT_EQ(UpdateSelf(*run, self), 0);
+  EXPECT_EQ(harness.window.statusTag, 8);
+  EXPECT_EQ(harness.window.statusText, u"before");
+  EXPECT_THAT(harness.window.calls, IsEmpty());
+  EXPECT_THAT(harness.Boxes(), IsEmpty());
   EXPECT_EQ(server.Log().find(".bz2"), std::string::npos) << server.Log();
 }
 
@@ -144,6 +144,10 @@ TEST_F(SelfUpdate, HandsOverToTheNewLauncherWhichRunsItsOwnUpdate) {
   const TreeFile self{"launcher", fresh};
   FTree.Publish(Game, &self);
 
+  // The old launcher is readable and runnable by everyone, and the new one stays so.
+  fs::permissions(installation.Launcher(), fs::perms::owner_all | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read |
+                                               fs::perms::others_exec);
   const auto handOver = installation.RunHandingOver("launcher.new");
   // The script asks the old launcher to end; it may be on its way out already.
   EXPECT_THAT(handOver.result.exitCode, ::testing::AnyOf(0, 128 + SIGTERM)) << handOver.result.err;
@@ -152,15 +156,19 @@ TEST_F(SelfUpdate, HandsOverToTheNewLauncherWhichRunsItsOwnUpdate) {
   ASSERT_EQ(script.size(), 8u);
   EXPECT_EQ(script[0], "#!/bin/sh");
   EXPECT_THAT(script[2], MatchesRegex("kill -TERM [1-9][0-9]*"));
-  EXPECT_EQ(script[3], "sleep 2");
+  EXPECT_THAT(script[3], MatchesRegex("i=0; while kill -0 [1-9][0-9]* 2>/dev/null && \\[ \\$i -lt "
+                                      "100 \\]; do sleep 0.02; i=\\$\\(\\(i\\+1\\)\\); done"));
   EXPECT_EQ(script[4], "rm -f -- 'launcher'");
   EXPECT_EQ(script[5], "mv -f -- 'launcher.new' 'launcher'");
-  EXPECT_EQ(script[6], "chmod u+x -- './launcher' && './launcher' </dev/null >/dev/null 2>&1 &");
+  EXPECT_EQ(script[6], "chmod 755 -- './launcher' && './launcher' </dev/null >/dev/null 2>&1 &");
   EXPECT_EQ(script[7], "rm -f -- 'update.sh'");
   EXPECT_THAT(installation.Boxes(), IsEmpty());
 
   WaitForHandOver(installation);
   EXPECT_EQ(ReadText(installation.Launcher()), fresh);
+  EXPECT_EQ(fs::status(installation.Launcher()).permissions(),
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                fs::perms::others_read | fs::perms::others_exec);
   EXPECT_FALSE(fs::exists(installation.Folder() / "launcher.new"));
   EXPECT_EQ(ReadText(installation.Folder() / "readme.txt"), "Read me.\n");
   EXPECT_EQ(JsonField(FinishedRuns(installation).at(0), "tag"), "6");
@@ -194,7 +202,8 @@ TEST_F(SelfUpdate, ALauncherUnderAnotherNameIsReplacedByTheEntrysPath) {
   const auto script = Lines(handOver.script);
   ASSERT_EQ(script.size(), 7u) << ::testing::PrintToString(script);
   EXPECT_EQ(script[4], "rm -f -- 'old-launcher'");
-  EXPECT_EQ(script[5], "chmod u+x -- './launcher' && './launcher' </dev/null >/dev/null 2>&1 &");
+  EXPECT_THAT(script[5], MatchesRegex("chmod [0-7]+ -- './launcher' && './launcher' </dev/null "
+                                      ">/dev/null 2>&1 &"));
 
   WaitForHandOver(installation);
   EXPECT_FALSE(fs::exists(installation.Folder() / "old-launcher"));
@@ -212,9 +221,9 @@ TEST_F(SelfUpdate, ASelfPathWithAFolderTravelsWithAnEscapedSeparator) {
   EXPECT_TRUE(Requested(FServer, "GET /bin%2Flauncher.bz2")) << FServer.Log();
   EXPECT_EQ(handOver.newFile, fresh);
   const auto script = Lines(handOver.script);
-  EXPECT_THAT(script, ::testing::Contains(
-                          "chmod u+x -- './bin/launcher' && './bin/launcher' </dev/null "
-                          ">/dev/null 2>&1 &"));
+  EXPECT_THAT(script, ::testing::Contains(MatchesRegex(
+                          "chmod [0-7]+ -- './bin/launcher' && './bin/launcher' </dev/null "
+                          ">/dev/null 2>&1 &")));
   WaitForHandOver(installation);
 }
 

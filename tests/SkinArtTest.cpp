@@ -318,27 +318,27 @@ std::string Utf8(const std::u32string& s) {
   return out;
 }
 
-TEST(Strings, BothLanguagesHaveRowsZeroToSeventeenAndNothingBeyond) {
+TEST(Strings, BothLanguagesHaveRowsZeroToTwentyTwoAndNothingBeyond) {
   const auto rows = LoadStrings(ResourcesDir + "/strings.txt");
   for (int base : {0, 100})
-    for (int r = 0; r <= 17; ++r) {
+    for (int r = 0; r <= 22; ++r) {
       ASSERT_TRUE(rows.count(base + r)) << "row " << base + r;
       EXPECT_FALSE(rows.at(base + r).empty()) << "row " << base + r;
     }
   // A block ends at its first empty row, and the languages end at the first missing base.
-  EXPECT_FALSE(rows.count(18));
-  EXPECT_FALSE(rows.count(118));
+  EXPECT_FALSE(rows.count(23));
+  EXPECT_FALSE(rows.count(123));
   EXPECT_FALSE(rows.count(200));
-  EXPECT_EQ(rows.size(), 36u);
+  EXPECT_EQ(rows.size(), 46u);
 
-  // Rows whose exact bytes matter to the engine: the trailing space the path follows, the
-  // blank line inside the file-in-use message, the "%s" the second language keeps.
+  // Rows whose exact bytes matter to the engine: the trailing space the path follows, in both
+  // languages, and the blank line inside the file-in-use message.
   EXPECT_EQ(Utf8(rows.at(2)), "Checking ");
   EXPECT_EQ(Utf8(rows.at(4)), "Downloading ");
+  EXPECT_EQ(Utf8(rows.at(104)), "جاري تحميل ");
   EXPECT_EQ(Utf8(rows.at(16)).substr(0, 14), "FILE IN USE!\n\n");
   EXPECT_EQ(rows.at(116), rows.at(16));
   EXPECT_EQ(rows.at(117), rows.at(17));
-  EXPECT_EQ(Utf8(rows.at(104)), "تحميل %s");
 }
 
 TEST(Strings, RowZeroNamesAnEmbeddedFontAndTheFaceInsideIt) {

@@ -301,6 +301,46 @@ TEST_F(Forms, PointerGesturesReachTheControlUnderThePointer) {
   }
 }
 
+// A control that takes the wheel and logs it.
+class WheelControl : public ProbeControl {
+ public:
+  WheelControl(TComponent* owner, std::string& log) : ProbeControl(owner, log), FLog(log) {}
+  bool MouseWheel(TShiftState, int delta, int x, int y) override {
+    FLog +=
+        "wheel" + std::to_string(delta) + "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
+    return true;
+  }
+
+ private:
+  std::string& FLog;
+};
+
+TEST_F(Forms, WheelKeysAndCloseRequestsReachTheirHandlers) {
+  ProbeForm form(nullptr);
+  form.SetBounds(100, 200, 50, 30);
+  std::string log;
+  WheelControl control(&form, log);
+  control.SetBounds(10, 10, 20, 10);
+  control.SetParent(&form);
+  form.PointerWheel(-120, 100 + 12, 200 + 13);
+  form.PointerWheel(240, 100 + 40, 200 + 25);  // over no control
+  EXPECT_EQ(log, "wheel-120(2,3) ");
+
+  std::vector<unsigned> keys;
+  form.OnKeyDown = [&](TObject* sender, unsigned& key, TShiftState) {
+    EXPECT_EQ(sender, &form);
+    keys.push_back(key);
+  };
+  form.KeyDown(VK_ESCAPE);
+  form.KeyDown(VK_RETURN);
+  EXPECT_EQ(keys, (std::vector<unsigned>{VK_ESCAPE, VK_RETURN}));
+
+  // The close request is a WM_CLOSE, which closes (hides) the form unless Dispatch answers it.
+  form.Show();
+  form.CloseRequested();
+  EXPECT_FALSE(form.Visible());
+}
+
 TEST_F(Forms, ACaptionDragFollowsThePointerAndDispatchesEveryNewPosition) {
   ProbeForm form(nullptr);
   form.AfterConstruction();

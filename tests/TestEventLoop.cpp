@@ -13,39 +13,45 @@ struct Timer {
   std::function<void()> onTick;
 };
 
-std::map<TimerId, Timer>& Timers() {
-  static std::map<TimerId, Timer> timers;
-  return timers;
-}
+class TestEventLoop : public IEventLoop {
+ public:
+  void Init() override {}
+  bool IsMainThread() override { return std::this_thread::get_id() == FMainThread; }
+  void Post(std::function<void()> call) override { call(); }
+  void ProcessPosted() override {}
+  TimerId StartTimer(unsigned intervalMs, std::function<void()> onTick) override {
+    timers[FNextId] = {intervalMs, std::move(onTick)};
+    return FNextId++;
+  }
+  void StopTimer(TimerId timer) override { timers.erase(timer); }
+  void Run() override {}
+  void Quit() override {}
 
-TimerId nextId = 1;
-const std::thread::id mainThread = std::this_thread::get_id();
+  std::map<TimerId, Timer> timers;
+
+ private:
+  TimerId FNextId = 1;
+  const std::thread::id FMainThread = std::this_thread::get_id();
+};
+
+TestEventLoop& Loop() {
+  static TestEventLoop loop;
+  return loop;
+}
 
 }  // namespace
 
-void InitEventLoop() {}
-bool IsMainThread() { return std::this_thread::get_id() == mainThread; }
-void PostToMainThread(std::function<void()> call) { call(); }
-void ProcessPostedCalls() {}
-
-TimerId StartTimer(unsigned intervalMs, std::function<void()> onTick) {
-  Timers()[nextId] = {intervalMs, std::move(onTick)};
-  return nextId++;
-}
-
-void StopTimer(TimerId timer) { Timers().erase(timer); }
-void RunEventLoop() {}
-void QuitEventLoop() {}
+void InstallTestEventLoop() { SetEventLoop(&Loop()); }
 
 void FireTestTimers() {
-  std::map<TimerId, Timer> now = Timers();  // a tick may start or stop timers
+  std::map<TimerId, Timer> now = Loop().timers;  // a tick may start or stop timers
   for (auto& [id, timer] : now) {
-    if (Timers().count(id) != 0) timer.onTick();
+    if (Loop().timers.count(id) != 0) timer.onTick();
   }
 }
 
-std::size_t RunningTestTimers() { return Timers().size(); }
+std::size_t RunningTestTimers() { return Loop().timers.size(); }
 
 unsigned LastTestTimerInterval() {
-  return Timers().empty() ? 0 : Timers().rbegin()->second.intervalMs;
+  return Loop().timers.empty() ? 0 : Loop().timers.rbegin()->second.intervalMs;
 }

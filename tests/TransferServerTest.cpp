@@ -3,39 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
+#include "Units/Settings.h"
 #include "Units/Transfer.h"
 #include "platform/SystemInfo.h"
+#include "tests/OnWorker.h"
 #include "tests/support/Http.h"
 #include "tests/support/HttpsServer.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/UpdateServer.h"
-#include "tests/support/UpdateWindow.h"
-#include "vcl/TThread.h"
+#include "tests/support/UpdateHarness.h"
 
 namespace {
-
-// Runs `body` on a thread and waits for it on the main thread, serving its Synchronize calls.
-class TRunner : public TThread {
- public:
-  explicit TRunner(std::function<void()> body)
-      : TThread(true, "transfer"), FBody(std::move(body)) {}
-  ~TRunner() override { TerminateAndWait(); }
-
- protected:
-  void Execute() override { FBody(); }
-
- private:
-  std::function<void()> FBody;
-};
-
-void OnWorker(std::function<void()> body) {
-  TRunner runner(std::move(body));
-  runner.Start();
-  runner.WaitFor();
-  if (runner.FatalException()) std::rethrow_exception(runner.FatalException());
-}
 
 // Letters that hardly compress, so that a stream is about as long as its content.
 std::string Sample(unsigned seed, std::size_t length) {
@@ -50,14 +28,12 @@ std::string Sample(unsigned seed, std::size_t length) {
 
 class TransferServer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FThread = FWindow.Thread();
-    transferHandle = curl_easy_init();
-    ASSERT_NE(transferHandle, nullptr);
-  }
-  void TearDown() override {
-    curl_easy_cleanup(transferHandle);
-    transferHandle = nullptr;
+  void SetUp() override { NewRun(FHarness.Settings()); }
+  // A run with its shared transfer handle, as Perform makes it.
+  void NewRun(const DownloadSettings& settings) {
+    FRun = FHarness.Run(settings);
+    FRun->transferHandle = curl_easy_init();
+    ASSERT_NE(FRun->transferHandle, nullptr);
   }
 
   // The work list of `files` with its end marker, published in the tree.
@@ -73,50 +49,49 @@ class TransferServer : public ::testing::Test {
     return list;
   }
   void Begin(std::vector<File>& list) {
-    FThread->current = list.data();
-    FThread->received = 0;
-    FThread->expected = 0;
-    for (const auto& file : list) FThread->expected += static_cast<std::uint64_t>(file.size);
-    FThread->startCounter = QueryPerformanceCounter();
+    FRun->Writer().Begin(list.data());
+    FRun->expected = 0;
+    for (const auto& file : list) FRun->expected += static_cast<std::uint64_t>(file.size);
+    FRun->startCounter = QueryPerformanceCounter();
   }
   // One GET on a handle of its own, as a large file is fetched.
   CURLcode Get(const std::string& url) {
     CURLcode result = CURLE_OK;
     OnWorker([&] {
       CURL* handle = curl_easy_init();
-      SetLargeFileRequestOptions(handle, FThread.get(), url);
-      result = PerformTransfer(handle, FThread.get());
+      SetLargeFileRequestOptions(handle, *FRun, url);
+      result = PerformTransfer(handle, *FRun);
       curl_easy_cleanup(handle);
     });
     return result;
   }
 
-  TUpdateWindow FWindow;
+  TUpdateHarness FHarness;
   TServerTree FTree;
   std::unique_ptr<TUpdateServer> FServer;
-  std::unique_ptr<TDownloaderThread> FThread;
+  std::unique_ptr<TUpdateRun> FRun;
 };
 
 TEST_F(TransferServer, ABatchOfTwoStreamsWritesTwoCheckedFilesAndOpensTheThird) {
   auto list = Publish(
       {{"one.txt", Sample(1, 3000)}, {"two.txt", Sample(2, 5000)}, {"three.txt", Sample(3, 100)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
+  NewRun(FHarness.Settings(FServer->BaseUrl()));
   Begin(list);
-  FThread->settings.baseUrl = Utf8ToUnicode(FServer->BaseUrl());
   const std::string body = BatchBody({"one.txt.bz2", "two.txt.bz2"});
   CURLcode result = CURLE_OK;
   OnWorker([&] {
-    SetBatchRequestOptions(FThread.get());
-    curl_easy_setopt(transferHandle, CURLOPT_POSTFIELDS, body.c_str());
-    result = PerformTransfer(transferHandle, FThread.get());
+    SetBatchRequestOptions(*FRun);
+    curl_easy_setopt(FRun->transferHandle, CURLOPT_POSTFIELDS, body.c_str());
+    result = PerformTransfer(FRun->transferHandle, *FRun);
   });
   EXPECT_EQ(result, CURLE_OK);
-  EXPECT_EQ(FWindow.Read("one.txt"), Sample(1, 3000));
-  EXPECT_EQ(FWindow.Read("two.txt"), Sample(2, 5000));
-  EXPECT_EQ(FThread->current, &list[2]);
-  EXPECT_TRUE(FThread->outFile.IsValid());
-  EXPECT_EQ(FWindow.statusLabel.Caption(), u"Downloading three.txt");
-  EXPECT_TRUE(FWindow.Boxes().empty());
+  EXPECT_EQ(FHarness.Read("one.txt"), Sample(1, 3000));
+  EXPECT_EQ(FHarness.Read("two.txt"), Sample(2, 5000));
+  EXPECT_EQ(FRun->Writer().Current(), &list[2]);
+  EXPECT_TRUE(FRun->Writer().FileOpen());
+  EXPECT_EQ(FHarness.window.statusText, u"Downloading three.txt");
+  EXPECT_TRUE(FHarness.Boxes().empty());
 }
 
 TEST_F(TransferServer, AStreamEndingWithItsTransferContinuesInTheNext) {
@@ -124,15 +99,15 @@ TEST_F(TransferServer, AStreamEndingWithItsTransferContinuesInTheNext) {
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   Begin(list);
   ASSERT_EQ(Get(FServer->BaseUrl() + "a.bin.bz2"), CURLE_OK);
-  EXPECT_EQ(FWindow.Read("a.bin"), Sample(4, 70000));
-  EXPECT_EQ(FThread->current, &list[1]);  // b.bin opened when a.bin's stream ended
-  EXPECT_TRUE(FWindow.Exists("b.bin"));
+  EXPECT_EQ(FHarness.Read("a.bin"), Sample(4, 70000));
+  EXPECT_EQ(FRun->Writer().Current(), &list[1]);  // b.bin opened when a.bin's stream ended
+  EXPECT_TRUE(FHarness.Exists("b.bin"));
   ASSERT_EQ(Get(FServer->BaseUrl() + "b.bin.bz2"), CURLE_OK);
-  EXPECT_EQ(FWindow.Read("b.bin"), Sample(5, 40000));
-  EXPECT_EQ(FThread->current, &list.back());
-  EXPECT_EQ(FThread->received, FThread->expected);
-  EXPECT_EQ(FWindow.totalBar.Position(), static_cast<std::int64_t>(FThread->expected));
-  EXPECT_TRUE(FWindow.Boxes().empty());
+  EXPECT_EQ(FHarness.Read("b.bin"), Sample(5, 40000));
+  EXPECT_EQ(FRun->Writer().Current(), &list.back());
+  EXPECT_EQ(FRun->Writer().Received(), FRun->expected);
+  EXPECT_EQ(FHarness.window.totalBar.position, static_cast<std::int64_t>(FRun->expected));
+  EXPECT_TRUE(FHarness.Boxes().empty());
 }
 
 TEST_F(TransferServer, TheLauncherAsFirstRecordArrivesAsNew) {
@@ -140,22 +115,22 @@ TEST_F(TransferServer, TheLauncherAsFirstRecordArrivesAsNew) {
   auto list = Publish({{self, Sample(6, 2000)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   Begin(list);
-  FThread->url = FServer->BaseUrl() + self + ".bz2";
+  FRun->url = FServer->BaseUrl() + self + ".bz2";
   CURLcode result = CURLE_OK;
   OnWorker([&] {
-    SetSelfRequestOptions(FThread.get());
-    result = PerformTransfer(transferHandle, FThread.get());
+    SetSelfRequestOptions(*FRun);
+    result = PerformTransfer(FRun->transferHandle, *FRun);
   });
   EXPECT_EQ(result, CURLE_OK);
-  EXPECT_EQ(FWindow.Read(self + ".new"), Sample(6, 2000));
-  EXPECT_FALSE(FWindow.Exists(self));
+  EXPECT_EQ(FHarness.Read(self + ".new"), Sample(6, 2000));
+  EXPECT_FALSE(FHarness.Exists(self));
 }
 
 TEST_F(TransferServer, FaultyRepliesFailTheTransfer) {
   struct Case {
     const char* prefix;
     CURLcode result;
-    const char* reply;  // serverReply afterwards; null: unchanged
+    const char* reply;  // the writer's server reply afterwards; null: none
     const char* box;    // the start of the one box's caption and text; null: no box
   };
   const Case cases[] = {
@@ -174,20 +149,20 @@ TEST_F(TransferServer, FaultyRepliesFailTheTransfer) {
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
-    TUpdateWindow window;
-    FThread = window.Thread();
-    serverReply = u"before";
+    TUpdateHarness harness;
+    FRun = harness.Run();
     Begin(list);
     EXPECT_EQ(Get(FServer->BaseUrl(c.prefix) + "data.bin.bz2"), c.result);
-    EXPECT_EQ(serverReply, c.reply ? Utf8ToUnicode(c.reply) : u"before");
-    const auto boxes = window.Boxes();
+    EXPECT_EQ(FRun->Writer().ServerReply(), c.reply ? Utf8ToUnicode(c.reply) : u"");
+    const auto boxes = harness.Boxes();
     if (c.box == nullptr) {
       EXPECT_TRUE(boxes.empty()) << boxes.front();
     } else {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << boxes[0];
     }
-    EXPECT_EQ(FThread->current, &list[0]);  // the file is not counted as delivered
+    EXPECT_EQ(FRun->Writer().Current(), &list[0]);  // the file is not counted as delivered
+    FRun.reset();  // before its window
   }
 }
 
@@ -198,24 +173,24 @@ TEST_F(TransferServer, TheManifestFetchSizesTheBarsFromItsLength) {
   ASSERT_FALSE(manifest.empty());
   for (const bool withLength : {true, false}) {
     SCOPED_TRACE(withLength);
-    FWindow.totalBar.SetMax(77000000);
-    FThread->manifestData = std::make_unique<TMemoryStream>();
-    FThread->url = FServer->BaseUrl(withLength ? "" : "fault/no-length") + "files.xml";
-    FThread->startCounter = QueryPerformanceCounter();
+    FHarness.window.totalBar.max = 77000000;
+    FRun->manifestData = std::make_unique<TMemoryStream>();
+    FRun->url = FServer->BaseUrl(withLength ? "" : "fault/no-length") + "files.xml";
+    FRun->startCounter = QueryPerformanceCounter();
     CURLcode result = CURLE_OK;
     OnWorker([&] {
-      SetManifestRequestOptions(FThread.get());
-      result = PerformTransfer(transferHandle, FThread.get());
-      curl_easy_reset(transferHandle);
+      SetManifestRequestOptions(*FRun);
+      result = PerformTransfer(FRun->transferHandle, *FRun);
+      curl_easy_reset(FRun->transferHandle);
     });
     ASSERT_EQ(result, CURLE_OK);
-    const auto* bytes = reinterpret_cast<const char*>(FThread->manifestData->Memory());
+    const auto* bytes = reinterpret_cast<const char*>(FRun->manifestData->Memory());
     EXPECT_EQ(std::string(bytes, manifest.size()), manifest);
-    EXPECT_EQ(FThread->manifestData->Size(), static_cast<std::int64_t>(manifest.size()));
+    EXPECT_EQ(FRun->manifestData->Size(), static_cast<std::int64_t>(manifest.size()));
     const auto length = static_cast<std::int64_t>(manifest.size());
-    EXPECT_EQ(FWindow.totalBar.Max(), withLength ? length : 77000000);
-    EXPECT_EQ(FWindow.totalBar.Position(), length);
-    EXPECT_EQ(FWindow.sizeLabel.Caption(), withLength ? u"0.0 MB of 0.0 MB" : u"0.0 MB of 77.0 MB");
+    EXPECT_EQ(FHarness.window.totalBar.max, withLength ? length : 77000000);
+    EXPECT_EQ(FHarness.window.totalBar.position, length);
+    EXPECT_EQ(FHarness.window.sizeText, withLength ? u"0.0 MB of 0.0 MB" : u"0.0 MB of 77.0 MB");
   }
 }
 
@@ -228,18 +203,20 @@ TEST_F(TransferServer, TheManifestOverHttp2IsSizedByItsLowerCaseLength) {
   THttpsServer server(FTree.Root(), options);
   for (const bool skipChecks : {false, true}) {
     SCOPED_TRACE(skipChecks);
-    FWindow.totalBar.SetMax(1);
-    FThread->settings.skipPeerCheck = skipChecks;
-    FThread->settings.skipHostCheck = skipChecks;
-    FThread->manifestData = std::make_unique<TMemoryStream>();
-    FThread->url = server.BaseUrl() + "files.xml";
+    FHarness.window.totalBar.max = 1;
+    DownloadSettings settings = FHarness.Settings();
+    settings.skipPeerCheck = skipChecks;
+    settings.skipHostCheck = skipChecks;
+    NewRun(settings);
+    FRun->manifestData = std::make_unique<TMemoryStream>();
+    FRun->url = server.BaseUrl() + "files.xml";
     CURLcode result = CURLE_OK;
     long version = 0;
     OnWorker([&] {
-      SetManifestRequestOptions(FThread.get());
-      result = PerformTransfer(transferHandle, FThread.get());
-      curl_easy_getinfo(transferHandle, CURLINFO_HTTP_VERSION, &version);
-      curl_easy_reset(transferHandle);
+      SetManifestRequestOptions(*FRun);
+      result = PerformTransfer(FRun->transferHandle, *FRun);
+      curl_easy_getinfo(FRun->transferHandle, CURLINFO_HTTP_VERSION, &version);
+      curl_easy_reset(FRun->transferHandle);
     });
     if (!skipChecks) {
       EXPECT_EQ(result, CURLE_PEER_FAILED_VERIFICATION);
@@ -247,9 +224,9 @@ TEST_F(TransferServer, TheManifestOverHttp2IsSizedByItsLowerCaseLength) {
     }
     ASSERT_EQ(result, CURLE_OK) << server.Log();
     EXPECT_EQ(version, CURL_HTTP_VERSION_2_0);
-    EXPECT_EQ(FThread->manifestData->Size(), 5008);
-    EXPECT_EQ(FWindow.totalBar.Max(), 5008);
-    EXPECT_EQ(FWindow.fileBar.Max(), 5008);
+    EXPECT_EQ(FRun->manifestData->Size(), 5008);
+    EXPECT_EQ(FHarness.window.totalBar.max, 5008);
+    EXPECT_EQ(FHarness.window.fileBar.max, 5008);
   }
 }
 

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "Units/Settings.h"
 #include "Units/Transfer.h"
 #include "platform/SystemInfo.h"
-#include "tests/support/UpdateWindow.h"
+#include "tests/support/UpdateHarness.h"
 
 namespace {
 
@@ -37,19 +38,20 @@ struct Fixture {
 
 class Transfer : public ::testing::Test {
  protected:
-  void SetUp() override { FThread = FWindow.Thread(); }
+  void SetUp() override { FRun = FHarness.Run(); }
 
   // Points the stream writer at the list, as a download phase begins.
   void Begin(Fixture& fixture) {
-    FThread->current = fixture.list.data();
-    FThread->received = 0;
-    FThread->expected = fixture.body.size();
-    FThread->startCounter = 0;
+    FRun->Writer().Begin(fixture.list.data());
+    FRun->expected = fixture.body.size();
+    FRun->startCounter = 0;
   }
   std::size_t Feed(std::string_view chunk) {
     std::string copy(chunk);
-    return FileWriteCallback(copy.data(), 1, copy.size(), FThread.get());
+    return FileWriteCallback(copy.data(), 1, copy.size(), FRun.get());
   }
+  const TStreamWriter& Writer() const { return FRun->Writer(); }
+  const TRecordingWindow& Window() const { return FHarness.window; }
   // Feeds `body` in chunks of `chunkSize`; false when a chunk was refused.
   bool FeedAll(std::string_view body, std::size_t chunkSize) {
     for (std::size_t at = 0; at < body.size(); at += chunkSize) {
@@ -59,8 +61,8 @@ class Transfer : public ::testing::Test {
     return true;
   }
 
-  TUpdateWindow FWindow;
-  std::unique_ptr<TDownloaderThread> FThread;
+  TUpdateHarness FHarness;
+  std::unique_ptr<TUpdateRun> FRun;
 };
 
 TEST_F(Transfer, EveryWayOfCuttingTheBodyWritesTheSameVerifiedFiles) {
@@ -78,13 +80,13 @@ TEST_F(Transfer, EveryWayOfCuttingTheBodyWritesTheSameVerifiedFiles) {
     Fixture fixture(files);
     Begin(fixture);
     ASSERT_TRUE(FeedAll(fixture.body, chunkSize));
-    for (const auto& file : files) EXPECT_EQ(FWindow.Read(file.path), file.content) << file.path;
-    EXPECT_EQ(FThread->current, &fixture.list.back());
-    EXPECT_EQ(FThread->received, fixture.body.size());
-    EXPECT_EQ(FThread->bzStatus, BZ_STREAM_END);
-    EXPECT_FALSE(FThread->outFile.IsValid());
+    for (const auto& file : files) EXPECT_EQ(FHarness.Read(file.path), file.content) << file.path;
+    EXPECT_EQ(Writer().Current(), &fixture.list.back());
+    EXPECT_EQ(Writer().Received(), fixture.body.size());
+    EXPECT_EQ(Writer().Status(), BZ_STREAM_END);
+    EXPECT_FALSE(Writer().FileOpen());
   }
-  EXPECT_TRUE(FWindow.Boxes().empty());
+  EXPECT_TRUE(FHarness.Boxes().empty());
 }
 
 TEST_F(Transfer, TwoStreamsInOneChunkLeaveTheThirdRecordOpen) {
@@ -92,37 +94,37 @@ TEST_F(Transfer, TwoStreamsInOneChunkLeaveTheThirdRecordOpen) {
   Begin(fixture);
   const std::string chunk = fixture.body.substr(0, fixture.streamEnds[1]);
   ASSERT_EQ(Feed(chunk), chunk.size());
-  EXPECT_EQ(FWindow.Read("one"), "1111");
-  EXPECT_EQ(FWindow.Read("two"), "2222");
-  EXPECT_EQ(FThread->current, &fixture.list[2]);
+  EXPECT_EQ(FHarness.Read("one"), "1111");
+  EXPECT_EQ(FHarness.Read("two"), "2222");
+  EXPECT_EQ(Writer().Current(), &fixture.list[2]);
   // Opened at the second stream's end, in the same call, still empty.
-  EXPECT_TRUE(FThread->outFile.IsValid());
-  EXPECT_TRUE(FWindow.Exists("three"));
-  EXPECT_EQ(FWindow.statusLabel.Caption(), u"Downloading three");
-  EXPECT_EQ(FWindow.fileBar.Max(), fixture.list[2].size);
+  EXPECT_TRUE(Writer().FileOpen());
+  EXPECT_TRUE(FHarness.Exists("three"));
+  EXPECT_EQ(Window().statusText, u"Downloading three");
+  EXPECT_EQ(Window().fileBar.max, fixture.list[2].size);
 
   // The next transfer's data continues with the third file.
   ASSERT_EQ(Feed(fixture.body.substr(fixture.streamEnds[1])), fixture.body.size() - chunk.size());
-  EXPECT_EQ(FWindow.Read("three"), "3333");
-  EXPECT_EQ(FThread->current, &fixture.list.back());
+  EXPECT_EQ(FHarness.Read("three"), "3333");
+  EXPECT_EQ(Writer().Current(), &fixture.list.back());
 }
 
 TEST_F(Transfer, FirstDataShowsTheFileAndEveryChunkTheProgress) {
   Fixture fixture({{"Data\\x.txt", std::string(100000, 'q')}});
-  std::filesystem::create_directory(FWindow.Work() / "Data");
+  std::filesystem::create_directory(FHarness.Work() / "Data");
+  FHarness.window.transferLabelsVisible = false;
   Begin(fixture);
-  FThread->expected = 340000000;
+  FRun->expected = 340000000;
   const std::string head = fixture.body.substr(0, 40);
   ASSERT_EQ(Feed(head), head.size());
-  EXPECT_EQ(FWindow.statusLabel.Tag(), -4);
-  EXPECT_TRUE(FWindow.sizeLabel.Visible());
-  EXPECT_TRUE(FWindow.speedLabel.Visible());
-  EXPECT_EQ(FWindow.statusLabel.Caption(), u"Downloading Data\\x.txt");
-  EXPECT_EQ(FWindow.sizeLabel.Caption(), u"0 MB of 340 MB (0%)");
-  EXPECT_EQ(FWindow.totalBar.Position(), 40);
-  EXPECT_EQ(FWindow.fileBar.Position(), 40);  // compressed bytes of this file consumed
-  EXPECT_EQ(FWindow.fileBar.Max(), fixture.list[0].size);
-  EXPECT_TRUE(FWindow.Exists("Data/x.txt"));
+  EXPECT_EQ(Window().statusTag, -4);
+  EXPECT_TRUE(Window().transferLabelsVisible);
+  EXPECT_EQ(Window().statusText, u"Downloading Data\\x.txt");
+  EXPECT_EQ(Window().sizeText, u"0 MB of 340 MB (0%)");
+  EXPECT_EQ(Window().totalBar.position, 40);
+  EXPECT_EQ(Window().fileBar.position, 40);  // compressed bytes of this file consumed
+  EXPECT_EQ(Window().fileBar.max, fixture.list[0].size);
+  EXPECT_TRUE(FHarness.Exists("Data/x.txt"));
 }
 
 TEST_F(Transfer, TheLauncherItselfIsWrittenAsNewOnlyAsTheFirstFileOfAPhase) {
@@ -132,14 +134,14 @@ TEST_F(Transfer, TheLauncherItselfIsWrittenAsNewOnlyAsTheFirstFileOfAPhase) {
     Fixture fixture({{self, "new launcher"}});
     Begin(fixture);
     ASSERT_TRUE(FeedAll(fixture.body, 1 << 20));
-    EXPECT_EQ(FWindow.Read(self + ".new"), "new launcher");
-    EXPECT_FALSE(FWindow.Exists(self));
+    EXPECT_EQ(FHarness.Read(self + ".new"), "new launcher");
+    EXPECT_FALSE(FHarness.Exists(self));
   }
   {
     Fixture fixture({{"before", "b"}, {self, "later entry"}});
     Begin(fixture);
     ASSERT_TRUE(FeedAll(fixture.body, 1 << 20));
-    EXPECT_EQ(FWindow.Read(self), "later entry");
+    EXPECT_EQ(FHarness.Read(self), "later entry");
   }
 }
 
@@ -149,25 +151,25 @@ TEST_F(Transfer, TextReplyIsKeptForTheCallerWithoutABox) {
   const std::string page = "Missing two.bz2";
   // First chunk of a phase: nothing consumed yet.
   EXPECT_EQ(Feed(page), 0u);
-  EXPECT_EQ(FThread->bzStatus, BZ_DATA_ERROR_MAGIC);
-  EXPECT_EQ(serverReply, u"Missing two.bz2");
-  EXPECT_EQ(FThread->received, 0u);
-  EXPECT_TRUE(FThread->outFile.IsValid());
+  EXPECT_EQ(Writer().Status(), BZ_DATA_ERROR_MAGIC);
+  EXPECT_EQ(Writer().ServerReply(), u"Missing two.bz2");
+  EXPECT_EQ(Writer().Received(), 0u);
+  EXPECT_TRUE(Writer().FileOpen());
 
   // After a complete stream in the same chunk: the stream's bytes count as received and the
   // next file stays open for the retry.
   Begin(fixture);
   const std::string chunk = fixture.body.substr(0, fixture.streamEnds[0]) + page;
   EXPECT_EQ(Feed(chunk), 0u);
-  EXPECT_EQ(FThread->received, fixture.streamEnds[0]);
-  EXPECT_EQ(FThread->current, &fixture.list[1]);
-  EXPECT_TRUE(FThread->outFile.IsValid());
+  EXPECT_EQ(Writer().Received(), fixture.streamEnds[0]);
+  EXPECT_EQ(Writer().Current(), &fixture.list[1]);
+  EXPECT_TRUE(Writer().FileOpen());
   // The retry's data goes into that file from its start.
   ASSERT_EQ(Feed(fixture.body.substr(fixture.streamEnds[0])),
             fixture.body.size() - fixture.streamEnds[0]);
-  EXPECT_EQ(FWindow.Read("two"), "2");
-  EXPECT_EQ(FThread->current, &fixture.list.back());
-  EXPECT_TRUE(FWindow.Boxes().empty());
+  EXPECT_EQ(FHarness.Read("two"), "2");
+  EXPECT_EQ(Writer().Current(), &fixture.list.back());
+  EXPECT_TRUE(FHarness.Boxes().empty());
 }
 
 TEST_F(Transfer, RefusedDataShowsItsBoxAndAbortsTheTransfer) {
@@ -189,16 +191,16 @@ TEST_F(Transfer, RefusedDataShowsItsBoxAndAbortsTheTransfer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TUpdateWindow window;
-    auto thread = window.Thread();
+    TUpdateHarness harness;
+    auto run = harness.Run();
     Fixture fixture({{"a", "alpha"}, {"b", "beta"}});
-    thread->current = fixture.list.data();
+    run->Writer().Begin(fixture.list.data());
     std::string body = c.body;
-    EXPECT_EQ(FileWriteCallback(body.data(), 1, body.size(), thread.get()), 0u);
-    const auto boxes = window.Boxes();
+    EXPECT_EQ(FileWriteCallback(body.data(), 1, body.size(), run.get()), 0u);
+    const auto boxes = harness.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
-    EXPECT_FALSE(thread->outFile.IsValid());
+    EXPECT_FALSE(run->Writer().FileOpen());
   }
 }
 
@@ -208,69 +210,68 @@ TEST_F(Transfer, FilesThatCannotBeWrittenAbortWithTheirBoxes) {
     Fixture fixture(std::vector<Plain>{{"missing\\dir.txt", "x"}});
     Begin(fixture);
     EXPECT_EQ(Feed(fixture.body), 0u);
-    const auto boxes = FWindow.Boxes();
+    const auto boxes = FHarness.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("{\"caption\":\"3\",\"text\":\"FILE IN USE!\\r\\n", 0), 0u)
         << boxes[0];
   }
   {
     // A later file: its path and the error code.
-    TUpdateWindow window;
-    auto thread = window.Thread();
+    TUpdateHarness harness;
+    auto run = harness.Run();
     Fixture fixture({{"ok", "x"}, {"nowhere\\y", "y"}});
-    thread->current = fixture.list.data();
-    EXPECT_EQ(FileWriteCallback(fixture.body.data(), 1, fixture.body.size(), thread.get()), 0u);
-    EXPECT_EQ(window.Boxes(), std::vector<std::string>{
+    run->Writer().Begin(fixture.list.data());
+    EXPECT_EQ(FileWriteCallback(fixture.body.data(), 1, fixture.body.size(), run.get()), 0u);
+    EXPECT_EQ(harness.Boxes(), std::vector<std::string>{
                                   "{\"caption\":\"3\",\"text\":\"nowhere\\\\y\",\"flags\":0}"});
   }
   {
     // A full disk: the count written against the count to write, and the file left open.
-    TUpdateWindow window;
-    auto thread = window.Thread();
+    TUpdateHarness harness;
+    auto run = harness.Run();
     Fixture fixture(std::vector<Plain>{{"/dev/full", "some content"}});
-    thread->current = fixture.list.data();
-    EXPECT_EQ(FileWriteCallback(fixture.body.data(), 1, fixture.body.size(), thread.get()), 0u);
-    EXPECT_EQ(window.Boxes(),
+    run->Writer().Begin(fixture.list.data());
+    EXPECT_EQ(FileWriteCallback(fixture.body.data(), 1, fixture.body.size(), run.get()), 0u);
+    EXPECT_EQ(harness.Boxes(),
               std::vector<std::string>{"{\"caption\":\"112\",\"text\":\"n = 0, sizeof(buffer) - "
                                        "strm.avail_out = 12\",\"flags\":16}"});
-    EXPECT_TRUE(thread->outFile.IsValid());
+    EXPECT_TRUE(run->Writer().FileOpen());
   }
 }
 
 TEST_F(Transfer, HeaderAndManifestCallbacks) {
   // The length sizes both bars, whatever the case of the header's name.
   for (std::string line : {"Content-Length: 1234\r\n", "content-length:1234\r\n"}) {
-    FWindow.fileBar.SetMax(1);
-    FWindow.totalBar.SetMax(1);
-    FWindow.totalBar.SetPosition(7);
-    EXPECT_EQ(HeaderCallback(line.data(), 1, line.size(), FThread.get()), line.size());
-    EXPECT_EQ(FWindow.fileBar.Max(), 1234) << line;
-    EXPECT_EQ(FWindow.totalBar.Max(), 1234) << line;
-    EXPECT_EQ(FWindow.totalBar.Position(), 0) << line;
+    FHarness.window.fileBar.max = 1;
+    FHarness.window.totalBar.max = 1;
+    FHarness.window.totalBar.position = 7;
+    EXPECT_EQ(HeaderCallback(line.data(), 1, line.size(), FRun.get()), line.size());
+    EXPECT_EQ(Window().fileBar.max, 1234) << line;
+    EXPECT_EQ(Window().totalBar.max, 1234) << line;
+    EXPECT_EQ(Window().totalBar.position, 0) << line;
   }
   for (std::string line :
        {"X-Original-Content-Length: 9\r\n", "Content-Length: many\r\n", "HTTP/1.1 200 OK\r\n"}) {
-    EXPECT_EQ(HeaderCallback(line.data(), 1, line.size(), FThread.get()), line.size());
-    EXPECT_EQ(FWindow.totalBar.Max(), 1234) << line;
+    EXPECT_EQ(HeaderCallback(line.data(), 1, line.size(), FRun.get()), line.size());
+    EXPECT_EQ(Window().totalBar.max, 1234) << line;
   }
 
-  FThread->manifestData = std::make_unique<TMemoryStream>();
-  FThread->startCounter = QueryPerformanceCounter() + 1000000000;  // no time has passed
-  FWindow.speedLabel.SetCaption(u"before");
+  FRun->manifestData = std::make_unique<TMemoryStream>();
+  FRun->startCounter = QueryPerformanceCounter() + 1000000000;  // no time has passed
+  FHarness.window.speedText = u"before";
   std::string part = "<files>";
-  EXPECT_EQ(ManifestWriteCallback(part.data(), 1, part.size(), FThread.get()), part.size());
+  EXPECT_EQ(ManifestWriteCallback(part.data(), 1, part.size(), FRun.get()), part.size());
   part = std::string(1000000 - 7, ' ');
-  EXPECT_EQ(ManifestWriteCallback(part.data(), 1, part.size(), FThread.get()), part.size());
-  EXPECT_EQ(FThread->manifestData->Size(), 1000000);
-  EXPECT_EQ(FWindow.sizeLabel.Caption(), u"1.0 MB of 0.0 MB");
-  EXPECT_EQ(FWindow.totalBar.Position(), 1000000);
-  EXPECT_EQ(FWindow.speedLabel.Caption(), u"before");
+  EXPECT_EQ(ManifestWriteCallback(part.data(), 1, part.size(), FRun.get()), part.size());
+  EXPECT_EQ(FRun->manifestData->Size(), 1000000);
+  EXPECT_EQ(Window().sizeText, u"1.0 MB of 0.0 MB");
+  EXPECT_EQ(Window().totalBar.position, 1000000);
+  EXPECT_EQ(Window().speedText, u"before");
 
-  FThread->startCounter = QueryPerformanceCounter() - FThread->counterFrequency;
+  FRun->startCounter = QueryPerformanceCounter() - FRun->counterFrequency;
   part = "</files>";
-  ManifestWriteCallback(part.data(), 1, part.size(), FThread.get());
-  EXPECT_TRUE(FWindow.speedLabel.Caption().ends_with(u"KB/s"))
-      << UnicodeToUtf8(FWindow.speedLabel.Caption());
+  ManifestWriteCallback(part.data(), 1, part.size(), FRun.get());
+  EXPECT_TRUE(Window().speedText.ends_with(u"KB/s")) << UnicodeToUtf8(Window().speedText);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/MainLoop.h"
+#include "tests/support/XServer.h"
 #include "vcl/TApplication.h"
 #include "vcl/TForm.h"
 #include "vcl/TGraphicControl.h"
@@ -31,13 +32,8 @@
 
 namespace {
 
-bool Installed(const char* tool) {
-  const std::string path = std::string("/usr/bin/") + tool;
-  return ::access(path.c_str(), X_OK) == 0;
-}
-
 // Starts `argv` with stdout to `outFd` (or /dev/null); the child is ended when this process ends.
-pid_t Spawn(const std::vector<std::string>& argv, int outFd = -1, int keepFd = -1) {
+pid_t Spawn(const std::vector<std::string>& argv, int outFd = -1) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -45,9 +41,7 @@ pid_t Spawn(const std::vector<std::string>& argv, int outFd = -1, int keepFd = -
   ::dup2(devnull, 0);
   ::dup2(outFd >= 0 ? outFd : devnull, 1);
   ::dup2(devnull, 2);
-  for (int fd = 3; fd < 256; ++fd) {
-    if (fd != keepFd) ::close(fd);
-  }
+  for (int fd = 3; fd < 256; ++fd) ::close(fd);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -157,23 +151,11 @@ void PaintSkin(TBitmap& skin) {
 class WindowsOnX : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("import")) return;
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "640x480x24",
-           "-nolisten", "tcp"},
-          -1, pipeFds[1]);
-    ::close(pipeFds[1]);
-    std::string display;
-    char c;
-    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') display += c;
-    ::close(pipeFds[0]);
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + display).c_str(), 1);
+    if (!ToolsInstalled({"Xvfb", "xdotool", "import"})) return;
+    // Never freed: the Qt application stays connected to it until the process ends.
+    [[maybe_unused]] static TXServer* const server = new TXServer(640, 480);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (Installed("xcompmgr")) Spawn({"xcompmgr"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    InitEventLoop();
+    StartEventLoop();
     Application->MainFormOnTaskBar = true;
     serverUp = true;
   }
@@ -314,7 +296,7 @@ TEST_F(WindowsOnX, TheScreenShowsThePremultipliedSkinAndTheCutInteractiveWindow)
 }
 
 TEST_F(WindowsOnX, TheInteractiveWindowIsAToolWindowOwnedByTheShadowWindow) {
-  if (!Installed("xprop")) GTEST_SKIP() << "no xprop";
+  if (!ToolsInstalled({"xprop"})) GTEST_SKIP() << "no xprop";
   const std::string shadowId = Output({"xdotool", "search", "--name", "^Shadow$"});
   const std::string frontId = Output({"xdotool", "search", "--name", "^Front$"});
   ASSERT_FALSE(shadowId.empty());

@@ -4,7 +4,7 @@
 // used from the main thread except where a method says otherwise.
 
 #include "UnicodeString.h"
-#include "platform/MessageBox.h"  // HWND
+#include "platform/WinTypes.h"
 
 #include <atomic>
 #include <exception>

@@ -1,5 +1,8 @@
 #include "TCanvas.h"
 
+#include <algorithm>
+
+#include "BidiLine.h"
 #include "platform/TextRenderer.h"
 
 namespace {
@@ -24,6 +27,12 @@ FontDescription Describe(const TFont& font) {
   d.G = GetGValue(font.Color());
   d.B = GetBValue(font.Color());
   return d;
+}
+
+// A line of one left-to-right run is drawn and measured as it is stored.
+bool IsPlainLine(const TBidiLine& line, const UnicodeString& text) {
+  return line.Runs.size() == 1 && line.Runs[0].Direction == TTextDirection::LeftToRight &&
+         line.Runs[0].Length == text.size();
 }
 
 }  // namespace
@@ -132,16 +141,43 @@ void TCanvas::TextRect(const TRect& rect, int x, int y, const UnicodeString& tex
   surface.Height = FTarget->Height();
   surface.BytesPerPixel = TBitmap::BytesPerPixel(FTarget->PixelFormat());
   surface.Stride = surface.Width * surface.BytesPerPixel;  // rows are contiguous
-  renderer->DrawText(surface, {area.Left, area.Top, area.Right, area.Bottom}, x + FOriginX,
-                     y + FOriginY, text, Describe(Font));
+  const TextClip clip{area.Left, area.Top, area.Right, area.Bottom};
+  const FontDescription font = Describe(Font);
+  const TBidiLine line = LayoutBidiLine(text);
+  if (IsPlainLine(line, text)) {
+    renderer->DrawText(surface, clip, x + FOriginX, y + FOriginY, text, font);
+    return;
+  }
+  int penX = x + FOriginX;
+  for (const TTextRun& run : line.Runs) {
+    const UnicodeString drawn = RunText(text, run);
+    renderer->DrawText(surface, clip, penX, y + FOriginY, drawn, font);
+    penX += renderer->MeasureText(drawn, font).Width;
+  }
 }
 
-int TCanvas::TextWidth(const UnicodeString& text) const {
-  ITextRenderer* renderer = TextRenderer();
-  return renderer == nullptr ? 0 : renderer->MeasureText(text, Describe(Font)).Width;
-}
+int TCanvas::TextWidth(const UnicodeString& text) const { return TextExtentOf(text).Width; }
 
-int TCanvas::TextHeight(const UnicodeString& text) const {
+int TCanvas::TextHeight(const UnicodeString& text) const { return TextExtentOf(text).Height; }
+
+TextExtent TCanvas::TextExtentOf(const UnicodeString& text) const {
   ITextRenderer* renderer = TextRenderer();
-  return renderer == nullptr ? 0 : renderer->MeasureText(text, Describe(Font)).Height;
+  if (renderer == nullptr) return {};
+  const FontDescription font = Describe(Font);
+  const TBidiLine line = LayoutBidiLine(text);
+  if (IsPlainLine(line, text)) return renderer->MeasureText(text, font);
+  // The runs side by side: their widths add up, the cell and the ink are those of the
+  // tallest.
+  TextExtent whole = renderer->MeasureText(u"", font);
+  bool inked = false;
+  for (const TTextRun& run : line.Runs) {
+    const TextExtent part = renderer->MeasureText(RunText(text, run), font);
+    whole.Width += part.Width;
+    whole.Height = std::max(whole.Height, part.Height);
+    if (part.InkBottom <= part.InkTop) continue;
+    whole.InkTop = inked ? std::min(whole.InkTop, part.InkTop) : part.InkTop;
+    whole.InkBottom = inked ? std::max(whole.InkBottom, part.InkBottom) : part.InkBottom;
+    inked = true;
+  }
+  return whole;
 }

@@ -12,7 +12,9 @@
 //
 // Text goes through the back end's text renderer (platform/TextRenderer.h) in `Font`, blended
 // over the target (the brush is not painted behind it); without a renderer it draws nothing
-// and measures 0.
+// and measures 0. A line is drawn in bidirectional order (vcl/BidiLine.h): run by run from
+// the left, each run in its own direction, so right-to-left text and text inserted into it
+// read the same on every back end.
 
 #include <optional>
 
@@ -20,6 +22,7 @@
 #include "TColor.h"
 #include "TFont.h"
 #include "TRect.h"
+#include "platform/TextRenderer.h"
 
 class TCanvas;
 // A device context, as the window calls take one: the canvas itself.
@@ -65,6 +68,8 @@ class TCanvas {
   int TextWidth(const UnicodeString& text) const;
   // The height of the font's character cell.
   int TextHeight(const UnicodeString& text) const;
+  // Width, cell height and the rows the ink covers (platform/TextRenderer.h).
+  TextExtent TextExtentOf(const UnicodeString& text) const;
 
  private:
   // The target pixel for canvas point (x, y), or nullptr outside target and clip.

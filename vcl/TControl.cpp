@@ -59,6 +59,12 @@ void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
 }
 
+TRect TControl::HitRect() const { return FHitArea ? FHitArea->Offset(FLeft, FTop) : BoundsRect(); }
+
+bool TControl::MouseWheel(TShiftState /*shift*/, int /*wheelDelta*/, int /*x*/, int /*y*/) {
+  return false;
+}
+
 void TControl::Click() {
   if (OnClick) OnClick(this);
 }

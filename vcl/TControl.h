@@ -10,12 +10,15 @@
 // pointer comes onto or leaves a visible control, `MouseDown`/`MouseUp` for buttons, and
 // `Click` after a left button went down and up on the same enabled control. The hooks raise
 // the matching events; controls that react themselves override them and call the base.
+// `MouseWheel` has no event: a control that scrolls overrides it.
 
 #include <functional>
+#include <optional>
 
 #include "TComponent.h"
 #include "TControlParent.h"
 #include "TRect.h"
+#include "UnicodeString.h"
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
@@ -47,6 +50,11 @@ class TControl : public TComponent {
   void SetHeight(int height) { SetBounds(FLeft, FTop, FWidth, height); }
   // In the parent's coordinates.
   TRect BoundsRect() const { return Bounds(FLeft, FTop, FWidth, FHeight); }
+  // Where the pointer finds the control, in the parent's coordinates: its bounds, or the area
+  // given to SetHitArea (relative to the control's top-left corner), which may reach beyond
+  // them so that a small control is easy to hit. What the control draws does not change.
+  TRect HitRect() const;
+  void SetHitArea(const TRect& area) { FHitArea = area; }
   TRect ClientRect() const { return {0, 0, FWidth, FHeight}; }
 
   bool Visible() const { return FVisible; }
@@ -57,6 +65,13 @@ class TControl : public TComponent {
   void Repaint();
   void Invalidate() { Repaint(); }
 
+  // The text the form shows in a tooltip while the pointer rests on the control, when
+  // ShowHint is on; an empty hint shows nothing.
+  const UnicodeString& Hint() const { return FHint; }
+  void SetHint(const UnicodeString& hint) { FHint = hint; }
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool show) { FShowHint = show; }
+
   // Called by the parent: draw into `target` (the parent's back buffer, nullptr when there is
   // no parent) without touching pixels outside `clip` (parent coordinates).
   virtual void PaintControl(TBitmap* target, const TRect& clip);
@@ -64,6 +79,9 @@ class TControl : public TComponent {
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
   virtual void Click();
+  // The wheel turned over the control by `wheelDelta` (120 a notch, positive away from the
+  // user); true when the control used it.
+  virtual bool MouseWheel(TShiftState shift, int wheelDelta, int x, int y);
   virtual void MouseEnter();
   virtual void MouseLeave();
 
@@ -83,4 +101,7 @@ class TControl : public TComponent {
   int FHeight = 0;
   bool FVisible = true;
   bool FEnabled = true;
+  UnicodeString FHint;
+  bool FShowHint = false;
+  std::optional<TRect> FHitArea;
 };

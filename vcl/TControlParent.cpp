@@ -32,7 +32,7 @@ void TControlParent::RepaintRect(const TRect& rect) {
 
 TControl* TControlParent::ControlAtPos(int x, int y) const {
   for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
-    if ((*it)->Visible() && (*it)->BoundsRect().Contains(x, y)) return *it;
+    if ((*it)->Visible() && (*it)->HitRect().Contains(x, y)) return *it;
   }
   return nullptr;
 }

@@ -37,7 +37,8 @@ class TControlParent {
 
   int ControlCount() const { return static_cast<int>(FControls.size()); }
   TControl* Controls(int index) const { return FControls.at(static_cast<size_t>(index)); }
-  // The topmost visible control whose bounds hold the point, or nullptr; for mouse routing.
+  // The topmost visible control whose hit rectangle (TControl::HitRect) holds the point, or
+  // nullptr; for mouse routing.
   TControl* ControlAtPos(int x, int y) const;
 
  protected:

@@ -58,6 +58,7 @@ TForm::TForm(TComponent* owner)
 
 TForm::~TForm() {
   *FAlive = nullptr;
+  FHintTimer.reset();
   LiveForms().erase(static_cast<const void*>(this));
   Application->FormDestroyed(this);
   FWindow.reset();
@@ -99,6 +100,9 @@ void TForm::HandleNeeded() {
   FWindow = system->CreateWindow(*this, owner);
   FWindow->SetGeometry(FLeft, FTop, FWidth, FHeight);
   FWindow->SetCaption(FCaption);
+  if (FIcon != nullptr) {
+    FWindow->SetIcon({FIcon->ScanLine(0), FIcon->Width(), FIcon->Height(), FIcon->Width() * 4});
+  }
   FShapeChanged = true;
   FUnpresented = {0, 0, FWidth, FHeight};
   Flush();
@@ -367,10 +371,40 @@ void TForm::Dispatch(TMessage& message) { DefaultHandler(message); }
 
 void TForm::DefaultHandler(TMessage& message) {
   message.Result = 0;
-  if (message.Msg == WM_NCHITTEST) {
-    const int x = GET_X_LPARAM(message.LParam);
-    const int y = GET_Y_LPARAM(message.LParam);
-    message.Result = BoundsRect().Contains(x, y) ? HTCLIENT : HTNOWHERE;
+  switch (message.Msg) {
+    case WM_NCHITTEST: {
+      const int x = GET_X_LPARAM(message.LParam);
+      const int y = GET_Y_LPARAM(message.LParam);
+      message.Result = BoundsRect().Contains(x, y) ? HTCLIENT : HTNOWHERE;
+      break;
+    }
+    case WM_KEYDOWN: {
+      unsigned key = static_cast<unsigned>(message.WParam);
+      if (OnKeyDown) OnKeyDown(this, key, Shift());
+      break;
+    }
+    case WM_CLOSE: Close(); break;
+    default: break;
+  }
+}
+
+void TForm::SetIcon(const TPngImage& picture) {
+  auto icon = std::make_unique<TBitmap>(picture.Width(), picture.Height(), pf32bit);
+  for (int y = 0; y < picture.Height(); ++y) {
+    const std::uint8_t* colour = picture.Scanline(y);
+    const std::uint8_t* alpha = picture.AlphaScanline(y);
+    std::uint8_t* out = icon->ScanLine(y);
+    for (int x = 0; x < picture.Width(); ++x) {
+      const int a = alpha != nullptr ? alpha[x] : 255;
+      for (int c = 0; c < 3; ++c) {
+        out[4 * x + c] = static_cast<std::uint8_t>((colour[3 * x + c] * a + 127) / 255);
+      }
+      out[4 * x + 3] = static_cast<std::uint8_t>(a);
+    }
+  }
+  FIcon = std::move(icon);
+  if (FWindow != nullptr && !FIcon->Empty()) {
+    FWindow->SetIcon({FIcon->ScanLine(0), FIcon->Width(), FIcon->Height(), FIcon->Width() * 4});
   }
 }
 
@@ -386,19 +420,46 @@ void TForm::SetHover(TControl* control) {
   if (control == FHover) return;
   TControl* old = FHover;
   FHover = control;
+  HideHint();
+  if (control != nullptr && control->ShowHint() && !control->Hint().empty()) {
+    if (FHintTimer == nullptr) {
+      FHintTimer = std::make_unique<TTimer>(nullptr);
+      FHintTimer->SetInterval(HintPause);
+      FHintTimer->SetOnTimer([this](TObject*) { ShowHint(); });
+    }
+    FHintTimer->SetEnabled(true);
+  }
   // The hooks may change the controls; FHover is cleared if one of them goes away.
   if (old != nullptr) old->MouseLeave();
   if (FHover == control && control != nullptr) control->MouseEnter();
 }
 
+void TForm::ShowHint() {
+  if (FHintTimer != nullptr) FHintTimer->SetEnabled(false);
+  if (FHover == nullptr || FWindow == nullptr || FHover->Hint().empty()) return;
+  // Below the pointer's tip, as tooltips stand.
+  FWindow->ShowToolTip(FHover->Hint(), FPointerX, FPointerY + 20);
+  FHintShown = true;
+}
+
+void TForm::HideHint() {
+  if (FHintTimer != nullptr) FHintTimer->SetEnabled(false);
+  if (FHintShown && FWindow != nullptr) FWindow->HideToolTip();
+  FHintShown = false;
+}
+
 void TForm::ControlRemoved(TControl* control) {
-  if (FHover == control) FHover = nullptr;
+  if (FHover == control) {
+    FHover = nullptr;
+    HideHint();
+  }
   if (FCapture == control) FCapture = nullptr;
 }
 
 void TForm::PointerDown(PointerButton button, int screenX, int screenY) {
   const int x = screenX - FLeft;
   const int y = screenY - FTop;
+  HideHint();
   if (!FEnabled) return;
   if (!InputShape().Contains(x, y)) return;  // the pointer goes through to what lies beneath
   FButtons |= ButtonBit(button);
@@ -436,12 +497,14 @@ void TForm::PointerUp(PointerButton button, int screenX, int screenY) {
   control->MouseUp(ToMouseButton(button), Shift(), x - control->Left(), y - control->Top());
   // MouseUp may have taken the control off the form (ControlRemoved clears FHover then).
   if (button == PointerButton::Left && control->Parent() == this && control->Enabled() &&
-      control->Visible() && control->BoundsRect().Contains(x, y)) {
+      control->Visible() && control->HitRect().Contains(x, y)) {
     control->Click();
   }
 }
 
 void TForm::PointerMove(int screenX, int screenY) {
+  FPointerX = screenX;
+  FPointerY = screenY;
   if (FMoving) {
     SetBounds(FMoveLeft + screenX - FMoveStartX, FMoveTop + screenY - FMoveStartY, FWidth, FHeight);
     return;
@@ -457,4 +520,22 @@ void TForm::PointerLeave() {
   if (!FMoving) SetHover(nullptr);
 }
 
-void TForm::CloseRequested() { Close(); }
+void TForm::PointerWheel(int delta, int screenX, int screenY) {
+  const int x = screenX - FLeft;
+  const int y = screenY - FTop;
+  if (!FEnabled || FMoving || !InputShape().Contains(x, y)) return;
+  if (TControl* control = ControlAtPos(x, y)) {
+    control->MouseWheel(Shift(), delta, x - control->Left(), y - control->Top());
+  }
+}
+
+void TForm::KeyDown(unsigned virtualKey) {
+  if (!FEnabled) return;
+  TMessage message{WM_KEYDOWN, virtualKey, 0, 0};
+  Dispatch(message);
+}
+
+void TForm::CloseRequested() {
+  TMessage message{WM_CLOSE, 0, 0, 0};
+  Dispatch(message);
+}

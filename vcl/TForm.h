@@ -18,7 +18,14 @@
 // topmost visible control there, which gets MouseDown, and on release MouseUp and, for the left
 // button released over it while enabled, Click. Pointer moves keep asking WM_NCHITTEST (unless
 // a button is captured) and send MouseEnter/MouseLeave as the control under the pointer
-// changes. A disabled form takes no presses.
+// changes. A disabled form takes no presses. The wheel goes to the control under the pointer
+// (MouseWheel). Resting the pointer on a control with a Hint (and ShowHint) for HintPause
+// shows the hint in the back end's tooltip near the pointer; leaving it or pressing a button
+// hides it.
+//
+// Keyboard and closing: a key the window reports is dispatched as WM_KEYDOWN, whose default
+// handling raises OnKeyDown; the window's close request is dispatched as WM_CLOSE, whose
+// default handling is Close. Overrides of Dispatch may answer either themselves.
 //
 // Lifecycle: constructed -> AfterConstruction (runs OnCreate; from here on position changes
 // dispatch WM_MOVE, and a form made Visible before it is shown at its end) -> shown and hidden
@@ -26,6 +33,7 @@
 // Show); a secondary form of an application whose main form is on the taskbar gets the main
 // form's window as owner. Main thread only.
 
+#include <functional>
 #include <memory>
 
 #include "TBitmap.h"
@@ -35,8 +43,9 @@
 #include "TControlParent.h"
 #include "TFont.h"
 #include "TMessage.h"
+#include "TPngImage.h"
 #include "TRegion.h"
-#include "platform/MessageBox.h"  // HWND
+#include "TTimer.h"
 #include "platform/WinTypes.h"
 #include "platform/WindowSystem.h"
 
@@ -133,6 +142,11 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
   virtual void DefaultHandler(TMessage& message);
 
   TNotifyEvent OnCreate;
+  // A key went down while the window had the keyboard; `key` is its virtual-key code.
+  std::function<void(TObject* sender, unsigned& key, TShiftState shift)> OnKeyDown;
+
+  // The window's icon, from a picture with straight alpha; kept for a window made later.
+  void SetIcon(const TPngImage& picture);
 
   // TControlParent
   TBitmap& BackBuffer() override { return FBuffer; }
@@ -144,7 +158,12 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
   void PointerUp(PointerButton button, int screenX, int screenY) override;
   void PointerMove(int screenX, int screenY) override;
   void PointerLeave() override;
+  void PointerWheel(int delta, int screenX, int screenY) override;
+  void KeyDown(unsigned virtualKey) override;
   void CloseRequested() override;
+
+  // How long the pointer rests on a control before its hint shows.
+  static constexpr unsigned HintPause = 500;
 
   // True while a move started by HTCAPTION lasts.
   bool Moving() const { return FMoving; }
@@ -160,6 +179,8 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
   void UpdateShape(const TRect& rect);
   LRESULT HitTest(int screenX, int screenY);
   void SetHover(TControl* control);
+  void ShowHint();
+  void HideHint();
   TShiftState Shift() const;
 
   int FLeft = 0;
@@ -203,4 +224,9 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
   TControl* FCapture = nullptr;  // borrowed: the control that took the press
   PointerButton FCaptureButton = PointerButton::Left;
   TControl* FHover = nullptr;  // borrowed: the control under the pointer
+  int FPointerX = 0;           // the pointer's last screen position, for the hint
+  int FPointerY = 0;
+  std::unique_ptr<TTimer> FHintTimer;  // made on the first hover over a hinted control
+  bool FHintShown = false;
+  std::unique_ptr<TBitmap> FIcon;  // premultiplied, for the window
 };

@@ -1,5 +1,7 @@
 #include "TLabel.h"
 
+#include <algorithm>
+
 TLabel::TLabel(TComponent* owner) : TGraphicControl(owner), FFont(std::make_unique<TFont>()) {
   FFont->OnChange = [this](TObject*) { Repaint(); };
 }
@@ -32,10 +34,15 @@ void TLabel::Paint() {
   }
   if (FCaption.empty()) return;
   canvas.Font.Assign(*FFont);
+  const TextExtent extent = canvas.TextExtentOf(FCaption);
   int x = 0;
   if (FAlignment != taLeftJustify) {
-    const int spare = Width() - canvas.TextWidth(FCaption);
+    const int spare = Width() - extent.Width;
     x = FAlignment == taRightJustify ? spare : spare / 2;
   }
-  canvas.TextRect(ClientRect(), x, 0, FCaption);
+  // From the label's top, unless the ink would then reach below the label (a font with deep
+  // descenders, as Arabic faces have): then raised just enough, never above the label's top.
+  int y = 0;
+  if (extent.InkBottom > Height()) y = std::max(Height() - extent.InkBottom, -extent.InkTop);
+  canvas.TextRect(ClientRect(), x, y, FCaption);
 }

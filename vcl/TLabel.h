@@ -1,9 +1,10 @@
 #pragma once
 // A line of text on a form: its Caption in its Font, aligned left, right or centred within the
-// label and drawn from the label's top. A label that is not Transparent fills itself with its
-// Color first; a transparent one leaves what lies beneath. Text that does not fit is cut at the
-// label's edges. The window reads a label's Tag for its own bookkeeping (the status line's row
-// number).
+// label and drawn from the label's top, or raised as far as needed to keep the glyphs' ink
+// inside the label (the control below it would otherwise cut their descenders). A label that is not
+// Transparent fills itself with its Color first; a transparent one leaves what lies beneath. Text
+// that does not fit is cut at the label's edges. The window reads a label's Tag for its own
+// bookkeeping (the status line's row number).
 
 #include <memory>
 

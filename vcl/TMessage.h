@@ -17,8 +17,10 @@ struct TMessage {
 };
 
 enum : unsigned {
-  WM_MOVE = 0x0003,      // LParam: the window's new left and top on the screen
-  WM_NCHITTEST = 0x0084  // LParam: the pointer's screen position; Result: an HT* answer
+  WM_MOVE = 0x0003,       // LParam: the window's new left and top on the screen
+  WM_CLOSE = 0x0010,      // the user or the system asks the window to close
+  WM_NCHITTEST = 0x0084,  // LParam: the pointer's screen position; Result: an HT* answer
+  WM_KEYDOWN = 0x0100     // WParam: the key's virtual-key code (platform/WinTypes.h)
 };
 
 enum : LRESULT { HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2 };

@@ -9,7 +9,6 @@
 #include "TColor.h"
 #include "TRect.h"
 #include "TRegion.h"
-#include "platform/MessageBox.h"  // HWND
 #include "platform/WinTypes.h"
 
 constexpr int GWL_EXSTYLE = -20;

@@ -1,5 +1,5 @@
 #pragma once
-// The parts of the window-system back end that InitEventLoop installs once the Qt
+// The parts of the window-system back end that the event loop's Init installs once the Qt
 // application object exists: windows, text and memory fonts, message box windows.
 
 void InstallWindowSystem();

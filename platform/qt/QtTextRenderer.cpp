@@ -80,7 +80,15 @@ class QtTextRenderer : public ITextRenderer {
 
   TextExtent MeasureText(const UnicodeString& text, const FontDescription& font) override {
     const QFontMetrics metrics(MakeFont(font));
-    return {metrics.horizontalAdvance(QString::fromStdU16String(text)), metrics.height()};
+    const QString string = QString::fromStdU16String(text);
+    // The tight box is relative to the baseline, which lies `ascent` below the cell's top.
+    const QRect ink = metrics.tightBoundingRect(string);
+    TextExtent extent{metrics.horizontalAdvance(string), metrics.height(), 0, 0};
+    if (!ink.isEmpty()) {
+      extent.InkTop = metrics.ascent() + ink.top();
+      extent.InkBottom = metrics.ascent() + ink.bottom() + 1;
+    }
+    return extent;
   }
 
  private:

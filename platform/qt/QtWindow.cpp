@@ -1,13 +1,20 @@
 #include "QtWindow.h"
 
 #include <QCloseEvent>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QRegion>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
 #include <cstring>
+
+#include "platform/WinTypes.h"
 
 namespace {
 
@@ -88,6 +95,18 @@ void QtWindow::SetShape(const std::vector<WindowRect>* rects) {
   setMask(region);
 }
 
+void QtWindow::SetIcon(const WindowPixels& pixels) {
+  const QImage picture(pixels.Bits, pixels.Width, pixels.Height, pixels.Stride,
+                       QImage::Format_ARGB32_Premultiplied);
+  setWindowIcon(QIcon(QPixmap::fromImage(picture.copy())));
+}
+
+void QtWindow::ShowToolTip(const UnicodeString& text, int screenX, int screenY) {
+  QToolTip::showText(QPoint(screenX, screenY), QString::fromStdU16String(text), this);
+}
+
+void QtWindow::HideToolTip() { QToolTip::hideText(); }
+
 void QtWindow::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -122,6 +141,21 @@ void QtWindow::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void QtWindow::leaveEvent(QEvent*) { FEvents.PointerLeave(); }
+
+void QtWindow::wheelEvent(QWheelEvent* event) {
+  const QPoint at = event->globalPosition().toPoint();
+  const int delta = event->angleDelta().y();
+  if (delta != 0) FEvents.PointerWheel(delta, at.x(), at.y());
+}
+
+void QtWindow::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: FEvents.KeyDown(VK_RETURN); break;
+    case Qt::Key_Escape: FEvents.KeyDown(VK_ESCAPE); break;
+    default: QWidget::keyPressEvent(event);
+  }
+}
 
 void QtWindow::closeEvent(QCloseEvent* event) {
   // The form decides; it hides the window itself.

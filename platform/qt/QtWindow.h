@@ -20,6 +20,9 @@ class QtWindow : public QWidget, public IPlatformWindow {
   void Minimize() override;
   void Present(const WindowPixels& pixels, const WindowRect& dirty) override;
   void SetShape(const std::vector<WindowRect>* rects) override;
+  void SetIcon(const WindowPixels& pixels) override;
+  void ShowToolTip(const UnicodeString& text, int screenX, int screenY) override;
+  void HideToolTip() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -27,6 +30,8 @@ class QtWindow : public QWidget, public IPlatformWindow {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

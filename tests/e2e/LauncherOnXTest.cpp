@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "tests/e2e/CloseRequest.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UpdateServer.h"
+#include "tests/support/XServer.h"
 #include "vcl/TPngImage.h"
 
 namespace {
@@ -34,15 +36,11 @@ const fs::path Shots = fs::path(LAUNCHER_BUILD_DIR) / "e2e-screenshots";
 constexpr int ScreenWidth = 1280;
 constexpr int ScreenHeight = 900;
 
-bool Installed(const char* tool) {
-  return ::access((std::string("/usr/bin/") + tool).c_str(), X_OK) == 0;
-}
-
 // Starts `argv` in `folder` with `env` added; output to `log` (or /dev/null). The child ends
 // with this process.
 pid_t Spawn(const std::vector<std::string>& argv, const fs::path& folder = ".",
             const std::vector<std::pair<std::string, std::string>>& env = {},
-            const fs::path& log = "/dev/null", int keepFd = -1) {
+            const fs::path& log = "/dev/null") {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -51,9 +49,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& folder = ".",
   ::dup2(devnull, 0);
   ::dup2(out, 1);
   ::dup2(out, 2);
-  for (int fd = 3; fd < 256; ++fd) {
-    if (fd != keepFd) ::close(fd);
-  }
+  for (int fd = 3; fd < 256; ++fd) ::close(fd);
   if (::chdir(folder.c_str()) != 0) ::_exit(126);
   for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> args;
@@ -167,37 +163,43 @@ bool HasLightPixel(const TPngImage& shot, int left, int top, int width, int heig
   return false;
 }
 
+// The window ids of the launcher's two windows.
+std::vector<std::string> LauncherWindowIds() {
+  std::vector<std::string> ids;
+  std::istringstream list(Tool({"/usr/bin/xdotool", "search", "--name", "^Aurelion$"}));
+  for (std::string id; list >> id;) ids.push_back(id);
+  return ids;
+}
+
+// Gold pixels of the news titles' colour inside the rectangle (screen coordinates).
+int TitleInk(const TPngImage& shot, int left, int top, int width, int height) {
+  int count = 0;
+  for (int y = top; y < top + height; ++y) {
+    for (int x = left; x < left + width; ++x) {
+      const Rgb c = At(shot, x, y);
+      if (c.r > 150 && c.g > 110 && c.r > c.b + 60) ++count;
+    }
+  }
+  return count;
+}
+
 class LauncherOnX : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("import") ||
-        !Installed("xcompmgr")) {
-      return;
-    }
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
-           std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24", "-nolisten",
-           "tcp"},
-          ".", {}, "/dev/null", pipeFds[1]);
-    ::close(pipeFds[1]);
-    std::string display;
-    char c;
-    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') display += c;
-    ::close(pipeFds[0]);
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", (":" + display).c_str(), 1);
-    Spawn({"xcompmgr"});
-    std::this_thread::sleep_for(300ms);
+    if (!ToolsInstalled({"Xvfb", "xdotool", "import", "xcompmgr"})) return;
+    server = std::make_unique<TXServer>(ScreenWidth, ScreenHeight);
     up = true;
   }
+  static void TearDownTestSuite() { server.reset(); }
 
   void SetUp() override {
     if (!up) GTEST_SKIP() << "no Xvfb, xcompmgr, xdotool or import";
   }
 
-  // A copy of the launcher in a fresh installation folder, given settings for `baseUrl`.
-  fs::path Install(const std::string& baseUrl, const std::string& gamePath = "aurelion-demo") {
+  // A copy of the launcher in a fresh installation folder, given settings for `baseUrl` and,
+  // when a feed is named, the news option.
+  fs::path Install(const std::string& baseUrl, const std::string& gamePath = "aurelion-demo",
+                   const std::string& news = "") {
     fs::create_directories(install);
     const fs::path launcher = install / "launcher";
     fs::copy_file(LAUNCHER_PATH, launcher);
@@ -205,6 +207,11 @@ class LauncherOnX : public ::testing::Test {
         RunProgram({Packsmith, "settings", launcher.string(), "--base-url", baseUrl, "--game-path",
                     gamePath, "--skip-shortcut", "1"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
+    if (!news.empty()) {
+      const TRunResult options =
+          RunProgram({Packsmith, "options", launcher.string(), "--news", news});
+      EXPECT_EQ(options.exitCode, 0) << options.err;
+    }
     return launcher;
   }
 
@@ -219,6 +226,7 @@ class LauncherOnX : public ::testing::Test {
     return fs::exists(install / "boxes.log") ? ReadText(install / "boxes.log") : "";
   }
 
+  static inline std::unique_ptr<TXServer> server;
   static inline bool up = false;
   TTempDir folder{"launcher-e2e"};
   // A folder with spaces: the game is started from its path as it is.
@@ -367,6 +375,106 @@ TEST_F(LauncherOnX, CloseDuringASlowDownloadEndsAtOnceAndKeepsTheStamp) {
   EXPECT_LT(std::chrono::steady_clock::now() - clicked, 2s) << "at once";
   EXPECT_EQ(ReadBytes(install / "data.dat"), stamp);
   EXPECT_EQ(Boxes(), "");
+}
+
+// The hero panel's rectangle in the window, where the news titles stand.
+constexpr int NewsLeft = 94, NewsTop = 196, NewsWidth = 661, NewsHeight = 224;
+
+TEST_F(LauncherOnX, TheDemoFeedShowsInTheHeroPanel) {
+  TServerTree tree;
+  tree.Publish({DemoGame()});
+  tree.WriteRaw("news.xml", ReadText(DEMO_NEWS_PATH));
+  TUpdateServer server(tree.Root());
+  const pid_t launcher =
+      Start(Install(server.BaseUrl(), "aurelion-demo", server.BaseUrl() + "news.xml"));
+  const int left = (ScreenWidth - 849) / 2;
+  const int top = (ScreenHeight - 645) / 2;
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(install / "data.dat"); }, 15s)) << Boxes();
+  int ink = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        ink = TitleInk(Screenshot("news"), left + NewsLeft, top + NewsTop, NewsWidth, 30);
+        return ink > 100;
+      },
+      10s))
+      << "the first title's gold ink in the panel: " << ink;
+  const TPngImage shot = Screenshot("news");
+  EXPECT_EQ(TitleInk(shot, left + NewsLeft, top + NewsTop - 40, NewsWidth, 40), 0)
+      << "nothing above the panel";
+  EXPECT_EQ(Boxes(), "");
+  ::kill(launcher, SIGTERM);
+  WaitExit(launcher, 5s);
+}
+
+TEST_F(LauncherOnX, AFeedThatFailsLeavesThePanelEmptyAndTheRunFinishes) {
+  TServerTree tree;
+  tree.Publish({DemoGame()});
+  tree.WriteRaw("page.html", "<!DOCTYPE html><html><body><h1>News moved</h1></body></html>");
+  tree.WriteRaw("huge.xml", ReadText(DEMO_NEWS_PATH) + std::string(50 * 1000 * 1000, ' '));
+  TUpdateServer server(tree.Root());
+  const int left = (ScreenWidth - 849) / 2;
+  const int top = (ScreenHeight - 645) / 2;
+  const struct {
+    const char* what;
+    std::string feed;
+  } feeds[] = {
+      {"unreachable", "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/news.xml"},
+      {"HTML instead of XML", server.BaseUrl() + "page.html"},
+      {"50 MB long", server.BaseUrl() + "huge.xml"},
+  };
+  for (const auto& feed : feeds) {
+    SCOPED_TRACE(feed.what);
+    fs::remove_all(install);
+    const pid_t launcher = Start(Install(server.BaseUrl(), "aurelion-demo", feed.feed));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(install / "data.dat"); }, 15s)) << Boxes();
+    std::this_thread::sleep_for(1500ms);
+    const TPngImage shot = Screenshot(std::string("no-news-") + feed.what);
+    EXPECT_EQ(TitleInk(shot, left + NewsLeft, top + NewsTop, NewsWidth, NewsHeight), 0);
+    EXPECT_GT(StatusInkEnd(shot, left, top), 94 + 100) << "the run's last status row";
+    EXPECT_EQ(Boxes(), "");
+    ::kill(launcher, SIGTERM);
+    WaitExit(launcher, 5s);
+  }
+}
+
+TEST_F(LauncherOnX, EscapeReturnAndTheCloseRequestActAsTheirButtons) {
+  TServerTree tree;
+  tree.Publish({DemoGame()});
+  TUpdateServer server(tree.Root());
+  const int left = (ScreenWidth - 849) / 2;
+  const int top = (ScreenHeight - 645) / 2;
+  enum class TAction { Escape, Return, CloseFirstWindow, CloseSecondWindow };
+  const struct {
+    const char* what;
+    TAction action;
+    bool gameStarts;
+  } cases[] = {
+      {"Escape", TAction::Escape, false},
+      {"Return while Start is enabled", TAction::Return, true},
+      {"the close request of one window", TAction::CloseFirstWindow, false},
+      {"the close request of the other window", TAction::CloseSecondWindow, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install);
+    const pid_t launcher = Start(Install(server.BaseUrl()));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(install / "data.dat"); }, 15s)) << Boxes();
+    std::this_thread::sleep_for(500ms);
+    const std::vector<std::string> ids = LauncherWindowIds();
+    ASSERT_EQ(ids.size(), 2u);
+    // The keyboard follows the pointer on a display without a window manager.
+    Pointer({"mousemove", std::to_string(left + 424), std::to_string(top + 300)});
+    switch (c.action) {
+      case TAction::Escape: Pointer({"key", "Escape"}); break;
+      case TAction::Return: Pointer({"key", "Return"}); break;
+      case TAction::CloseFirstWindow: ASSERT_TRUE(RequestClose(ids[0])); break;
+      case TAction::CloseSecondWindow: ASSERT_TRUE(RequestClose(ids[1])); break;
+    }
+    EXPECT_EQ(WaitExit(launcher, 5s), 0);
+    EXPECT_EQ(WaitFor([&] { return fs::exists(install / "demo-game-started"); }, 2s), c.gameStarts);
+    EXPECT_TRUE(LauncherWindowIds().empty()) << "no window left behind";
+    EXPECT_EQ(Boxes(), "");
+  }
 }
 
 }  // namespace

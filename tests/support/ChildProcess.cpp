@@ -13,7 +13,7 @@
 #include <string_view>
 
 void TChildProcess::Start(const std::vector<std::string>& args, const std::string& logPath,
-                          const std::vector<std::string>& extraEnvironment) {
+                          const std::vector<std::string>& extraEnvironment, int deathSignal) {
   Kill();
   // Everything the child needs is built before fork: after it only async-signal-safe calls.
   std::vector<std::string> argStorage = args;
@@ -40,7 +40,7 @@ void TChildProcess::Start(const std::vector<std::string>& args, const std::strin
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    prctl(PR_SET_PDEATHSIG, deathSignal);
     if (getppid() != parent) _exit(127);
     const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     const int null = open("/dev/null", O_RDONLY);

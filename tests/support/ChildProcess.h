@@ -1,10 +1,11 @@
 #pragma once
 // A server program started for a test: its own process group (so that the workers it forks
-// go with it), stdout and stderr appended to a log file, and SIGKILL on the whole group when
-// the test process dies, so that a crashed test leaves nothing running.
+// go with it), stdout and stderr appended to a log file, and a signal when the test process
+// dies, so that a crashed test leaves nothing running.
 //
 // States: not started → running → ended (Exited() saw it end, or Kill() ended it).
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -18,9 +19,11 @@ class TChildProcess {
   TChildProcess& operator=(const TChildProcess&) = delete;
 
   // Starts `args[0]` (searched in PATH) with `extraEnvironment` ("NAME=value") added to ours.
-  // Throws std::runtime_error when it cannot fork.
+  // When the test process dies the program gets `deathSignal`: SIGTERM for a server that
+  // must clean up after itself, SIGKILL otherwise. Descriptors without close-on-exec are
+  // inherited. Throws std::runtime_error when it cannot fork.
   void Start(const std::vector<std::string>& args, const std::string& logPath,
-             const std::vector<std::string>& extraEnvironment = {});
+             const std::vector<std::string>& extraEnvironment = {}, int deathSignal = SIGKILL);
   // True once the program has ended by itself; `status` gets its wait status.
   bool Exited(int* status = nullptr);
   // Ends the process group (SIGTERM, then SIGKILL) and waits for the program; nothing when

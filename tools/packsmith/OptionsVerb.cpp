@@ -14,6 +14,7 @@ namespace {
 const char Usage[] =
     "usage: packsmith options <binary> [-o <out>] [--website <url>] [--discord <url>]\n"
     "                         [--forum <url>] [--account <url>] [--facebook <url>]\n"
+    "                         [--news <url>] [--languages]\n"
     "                         [--skip-peer-check] [--skip-host-check]\n"
     "\n"
     "Writes the launcher's options resource (RCDATA \"OPTIONS\"), replacing an earlier one.\n"
@@ -25,12 +26,14 @@ const char Usage[] =
     "  --forum <url>      the account page (button hidden as shipped)\n"
     "  --account <url>    the social page (button hidden as shipped)\n"
     "  --facebook <url>   the hidden social button (empty by default)\n"
+    "  --news <url>       an RSS 2.0 or Atom feed whose newest items the hero panel shows\n"
+    "  --languages        show the two flag buttons that switch the language\n"
     "  --skip-peer-check  no TLS certificate verification of the update server\n"
     "  --skip-host-check  no TLS host-name verification of the update server\n"
     "  -o, --output <out> write the result there instead of editing <binary>\n";
 
-constexpr const char* Links[] = {"website", "discord", "forum", "account", "facebook"};
-constexpr const char* Switches[] = {"skip-peer-check", "skip-host-check"};
+constexpr const char* Links[] = {"website", "discord", "forum", "account", "facebook", "news"};
+constexpr const char* Switches[] = {"skip-peer-check", "skip-host-check", "languages"};
 
 }  // namespace
 
@@ -52,7 +55,7 @@ int OptionsVerb(int argc, char** argv) {
     if (!isSwitch) rest.push_back(argv[i]);
   }
   const TArguments args(static_cast<int>(rest.size()), rest.data(),
-                        {"output", "website", "discord", "forum", "account", "facebook"});
+                        {"output", "website", "discord", "forum", "account", "facebook", "news"});
   if (args.HelpRequested()) {
     std::fputs(Usage, stdout);
     return 0;
@@ -69,7 +72,7 @@ int OptionsVerb(int argc, char** argv) {
       if (!value->empty() && !IsWebAddress(ArgumentText(name, *value))) {
         std::fprintf(stderr,
                      "packsmith options: warning: '--%s' is no http:// or https:// address; "
-                     "the launcher will not open it\n",
+                     "the launcher will not use it\n",
                      name);
       }
       text += std::string(name) + "=" + *value + "\n";

@@ -1,10 +1,12 @@
 #pragma once
-// The window side of an update thread, for tests: the labels, bars and language rows that a
-// DownloadSettings borrows (controls without a parent, so they paint nowhere), the message
-// box log, and a working folder of its own that the thread writes into.
+// What an update run needs around it in a test: the recording window (RecordingWindow.h), a
+// taskbar slot, a stored timestamp and a stop request, the message box log, the headless event loop that
+// serves the window calls of other threads, and a working folder of its own that the run
+// writes into (the process's working directory while the harness lives).
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,33 +14,16 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
-#include "controls/ALProgressBar.h"
-#include "controls/ImgBtn.h"
-#include "tests/support/EnglishRows.h"
+#include "Units/UpdateRun.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
-#include "vcl/TLabel.h"
-#include "vcl/TStringList.h"
 
-
-// Starts the headless event loop before any control exists (the image buttons start timers
-// when they are made).
-struct THeadlessLoop {
-  THeadlessLoop() { StartHeadlessEventLoop(); }
-};
-
-class TUpdateWindow : private THeadlessLoop {
+class TUpdateHarness {
  public:
-  TUpdateWindow()
-      : statusLabel(nullptr),
-        sizeLabel(nullptr),
-        speedLabel(nullptr),
-        fileBar(nullptr),
-        totalBar(nullptr),
-        startButton(nullptr),
-        fullCheckButton(nullptr) {
-    FillEnglishRows(texts);
+  TUpdateHarness() {
+    StartHeadlessEventLoop();
     FLog = FDir.Path() / "boxes.log";
     setenv("LAUNCHER_MSGBOX_LOG", FLog.c_str(), 1);
     FWork = FDir.Path() / "game";
@@ -46,29 +31,29 @@ class TUpdateWindow : private THeadlessLoop {
     FOldDir = std::filesystem::current_path();
     std::filesystem::current_path(FWork);
   }
-  ~TUpdateWindow() {
+  ~TUpdateHarness() {
     std::filesystem::current_path(FOldDir);
     unsetenv("LAUNCHER_MSGBOX_LOG");
   }
+  TUpdateHarness(const TUpdateHarness&) = delete;
+  TUpdateHarness& operator=(const TUpdateHarness&) = delete;
 
-  DownloadSettings Settings(std::string baseUrl = "http://127.0.0.1:1/") {
-    DownloadSettings settings;
-    settings.baseUrl = Utf8ToUnicode(baseUrl);
-    settings.gamePath = u"game.exe";
-    settings.statusLabel = &statusLabel;
-    settings.sizeLabel = &sizeLabel;
-    settings.speedLabel = &speedLabel;
-    settings.fileBar = &fileBar;
-    settings.totalBar = &totalBar;
-    settings.startButton = &startButton;
-    settings.fullCheckButton = &fullCheckButton;
-    settings.texts = &texts;
-    return settings;
+  DownloadSettings Settings(const std::string& baseUrl = "http://127.0.0.1:1/") {
+    return {.baseUrl = Utf8ToUnicode(baseUrl), .gamePath = u"game.exe", .window = &window};
   }
-
-  std::unique_ptr<TDownloaderThread> Thread(std::string baseUrl = "http://127.0.0.1:1/") {
-    return std::make_unique<TDownloaderThread>(true, Settings(std::move(baseUrl)), &taskbar,
-                                               &storedTimestamp);
+  // A run on the harness's window, as its update thread makes it; it is asked to stop once
+  // `stopRequested` is set.
+  std::unique_ptr<TUpdateRun> Run(const std::string& baseUrl = "http://127.0.0.1:1/") {
+    return Run(Settings(baseUrl));
+  }
+  std::unique_ptr<TUpdateRun> Run(const DownloadSettings& settings) {
+    return std::make_unique<TUpdateRun>(settings, &taskbar, &storedTimestamp,
+                                        [this] { return stopRequested.load(); });
+  }
+  // An update thread, created suspended.
+  std::unique_ptr<TDownloaderThread> Thread(const std::string& baseUrl = "http://127.0.0.1:1/") {
+    return std::make_unique<TDownloaderThread>(/*createSuspended=*/true, Settings(baseUrl),
+                                               &taskbar, &storedTimestamp);
   }
 
   // The boxes shown so far, one JSON line each.
@@ -86,19 +71,13 @@ class TUpdateWindow : private THeadlessLoop {
   }
   bool Exists(const std::string& name) const { return std::filesystem::exists(FWork / name); }
 
-  TLabel statusLabel;
-  TLabel sizeLabel;
-  TLabel speedLabel;
-  TALProgressBar fileBar;
-  TALProgressBar totalBar;
-  TImgBtn startButton;
-  TImgBtn fullCheckButton;
-  TStringList texts;
+  TRecordingWindow window;
   ITaskbarList3* taskbar = nullptr;
   double storedTimestamp = 0.0;
+  std::atomic<bool> stopRequested{false};
 
  private:
-  TTempDir FDir{"update-window"};
+  TTempDir FDir{"update-harness"};
   std::filesystem::path FLog;
   std::filesystem::path FWork;
   std::filesystem::path FOldDir;

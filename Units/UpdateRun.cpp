@@ -1,0 +1,232 @@
+#include "UpdateRun.h"
+
+#include "Units/CheckerThread.h"
+#include "Units/FetchFiles.h"
+#include "Units/Manifest.h"
+#include "Units/Settings.h"
+#include "Units/StatusRow.h"
+#include "Units/StoredTimestamp.h"
+#include "Units/Transfer.h"
+#include "Units/UpdateSelf.h"
+#include "platform/EventLoop.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/SystemInfo.h"
+#include "vcl/TApplication.h"
+#include "vcl/TThread.h"
+
+namespace {
+
+// On the main thread at once, or queued for it (not waited for) from any other thread.
+void OnMainThread(std::function<void()> call) {
+  if (IsMainThread()) {
+    call();
+  } else {
+    TThread::Queue(std::move(call));
+  }
+}
+
+}  // namespace
+
+TUpdateRun::TUpdateRun(const DownloadSettings& settings, ITaskbarList3** taskbar,
+                       double* storedTimestamp, std::function<bool()> stopRequested)
+    : counterFrequency(QueryPerformanceFrequency()),
+      FSettings(settings),
+      FWindow(*settings.window),
+      FTaskbar(taskbar),
+      FStoredTimestamp(storedTimestamp),
+      FStopRequested(std::move(stopRequested)) {}
+
+TUpdateRun::~TUpdateRun() { ReleaseTransferHandle(); }
+
+void TUpdateRun::Perform() {
+  transferHandle = curl_easy_init();
+  if (transferHandle == nullptr) {
+    ReportManifestFailure(u"Could not set up a transfer for " + FSettings.baseUrl + u"files.xml");
+    FinishRun();
+    return;
+  }
+
+  ShowTransferLabels();
+  DisableButtons();
+  ShowStatus(RowDownloadingList);
+
+  url = UnicodeToUtf8(FSettings.baseUrl) + "files.xml";
+  manifestData = std::make_unique<TMemoryStream>();
+  SetManifestRequestOptions(*this);
+  ShowTransferLabels();
+  fields.SetSpeedText(u"");
+  Apply();
+  startCounter = QueryPerformanceCounter();
+  const CURLcode result = PerformTransfer(transferHandle, *this);
+  curl_easy_reset(transferHandle);
+  if (result != CURLE_OK) {
+    ReportManifestFailure(u"Could not download the list of files from " + Utf8ToUnicode(url) +
+                          u"\n" + Utf8ToUnicode(curl_easy_strerror(result)));
+    FinishRun();
+    return;
+  }
+  fields.SetStatusText(u"").SetSpeedText(u"");
+  HideTransferLabels();
+  Apply();
+
+  ManifestSet manifest;
+  File self;
+  manifestData->Seek(0, TSeekOrigin::soBeginning);
+  if (!ParseManifest(*manifestData, manifest, self)) {
+    FinishRun();
+    return;
+  }
+
+  if (!self.path.empty()) {
+    const int selfResult = UpdateSelf(*this, self);
+    if (selfResult == 1) return;  // the launcher is being replaced
+    if (selfResult == -1) {
+      FinishRun();
+      return;
+    }
+  }
+
+  std::vector<File> workList(manifest.begin(), manifest.end());
+  manifest.clear();
+  // Without a stored timestamp nothing can be judged by its stamp.
+  const int quickCheck = !FSettings.fullCheck && *FStoredTimestamp != 0.0 ? 1 : 0;
+  CheckFiles(*this, workList, quickCheck, *FStoredTimestamp);
+  // Asked to stop (its owner is going away): the check left the list as it was, without
+  // the end marker the download phase needs, so nothing more is done.
+  if (StopRequested()) {
+    ReleaseTransferHandle();
+    return;
+  }
+  MoveLargeFilesFirst(workList, LargeFileThreshold);
+
+  if (!FetchFiles(*this, workList)) {
+    // The failure has been shown; the launcher ends as its Close button ends it.
+    ExitProcess(0);
+  }
+  FWriter.End();
+  // The newest stamp among the fetched records; a check that found nothing to fetch leaves
+  // "data.dat" and the stored value as they are.
+  WriteStoredTimestamp(workList, *FStoredTimestamp,
+                       DataFilePath(LauncherFolder(), FSettings.gamePath));
+  workList.clear();
+  FinishRun();
+}
+
+void TUpdateRun::Abandon() {
+  FWriter.End();
+  ReleaseTransferHandle();
+}
+
+void TUpdateRun::ReleaseTransferHandle() {
+  if (transferHandle == nullptr) return;
+  curl_easy_cleanup(transferHandle);
+  transferHandle = nullptr;
+}
+
+void TUpdateRun::ReportManifestFailure(const UnicodeString& text) {
+  SetStatusTag(RowCouldNotUpdate);
+  MessageBox(nullptr, text, u"Unable to download...", MB_ICONERROR);
+  ShowStatus(RowCouldNotUpdate);
+}
+
+void TUpdateRun::FinishRun() {
+  ReleaseTransferHandle();
+  HideTransferLabels();
+  fields.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1);
+  fields.SetSizeText(u"").SetSpeedText(u"");
+  Apply();
+  SetTaskbarState(TBPF_NOPROGRESS);
+  EnableButtons();
+}
+
+void MoveLargeFilesFirst(std::vector<File>& workList, std::int64_t threshold) {
+  std::size_t i = 0;
+  while (i < workList.size() && workList[i].size > threshold) ++i;
+  for (std::size_t p = i + 1; p < workList.size(); ++p) {
+    if (workList[p].size > threshold) {
+      std::swap(workList[i], workList[p]);
+      ++i;
+    }
+  }
+}
+
+// ---- The bridge ---------------------------------------------------------------------------
+
+void TUpdateRun::Apply() {
+  TThread::Synchronize([this] {
+    FWindow.ApplyFields(fields);
+    fields.ClearPending();
+  });
+}
+
+void TUpdateRun::ApplyButtons() {
+  TThread::Synchronize([this] { FWindow.ApplyButtons(FButtonsEnabled); });
+}
+
+void TUpdateRun::EnableButtons() {
+  FButtonsEnabled = true;
+  ApplyButtons();
+}
+
+void TUpdateRun::DisableButtons() {
+  FButtonsEnabled = false;
+  ApplyButtons();
+}
+
+void TUpdateRun::SetStatusTag(int tag) {
+  IUpdateWindow& window = FWindow;
+  OnMainThread([&window, tag] { window.SetStatusTag(tag); });
+}
+
+void TUpdateRun::ShowTransferLabels() {
+  IUpdateWindow& window = FWindow;
+  OnMainThread([&window] { window.SetTransferLabelsVisible(true); });
+}
+
+void TUpdateRun::HideTransferLabels() {
+  IUpdateWindow& window = FWindow;
+  OnMainThread([&window] { window.SetTransferLabelsVisible(false); });
+}
+
+void TUpdateRun::ShowStatus(int row) {
+  SetStatusTag(row);
+  fields.SetStatusText(Row(row));
+  Apply();
+}
+
+UnicodeString TUpdateRun::Row(int row) {
+  UnicodeString text;
+  TThread::Synchronize([&] { text = FWindow.Row(row); });
+  return text;
+}
+
+void TUpdateRun::SetTaskbarState(TBPFLAG state) {
+  if (FTaskbar != nullptr && *FTaskbar != nullptr) {
+    (*FTaskbar)->SetProgressState(Application->MainFormHandle(), state);
+  }
+}
+
+// ---- What the window shows about the files the writer opens -------------------------------
+
+void TUpdateRun::ShowDownloading(const File& record) {
+  fields.SetStatusText(Row(RowDownloading) + record.path)
+      .SetFilePosition(0)
+      .SetFileMax(static_cast<std::uint64_t>(record.size));
+}
+
+void TUpdateRun::FirstFileStarted(const File& record) {
+  SetStatusTag(-RowDownloading);
+  ShowTransferLabels();
+  ShowDownloading(record);
+  fields.SetSpeedText(u"");
+  Apply();
+  sampleReceived = 0;
+}
+
+void TUpdateRun::NextFileStarted(const File& record) {
+  // Shown by the apply at the end of the chunk.
+  ShowDownloading(record);
+}
+
+UnicodeString TUpdateRun::FileInUseText() { return Row(RowFileInUse); }

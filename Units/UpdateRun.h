@@ -1,0 +1,124 @@
+#pragma once
+// One update run: the state that belongs to it and its calls to the window.
+//
+// The update thread (TDownloaderThread) owns one run and performs it in Execute; the transfer
+// callbacks, the check, the download phase and the self-update all work on the run. The run
+// owns its stream writer, its transfer handle and the manifest buffer; the window, the
+// taskbar slot and the stored timestamp are the window's, borrowed: the window outlives every
+// update thread.
+//
+// The bridge. The window changes only on the main thread: the pending changes collected in
+// `fields` are carried out by the window's ApplyFields, and the Start and Full check buttons
+// switched by its ApplyButtons, both through the blocking Synchronize (Apply, EnableButtons,
+// DisableButtons), so `fields` is never touched by two threads at once and needs no lock. The
+// status label's Tag and the transfer labels' visibility are handed over without waiting
+// (SetStatusTag, ShowTransferLabels, HideTransferLabels); the main thread runs posted calls in
+// order, so these land before the next Synchronize, which keeps their order with the texts.
+// Language rows are read on the main thread, waited for (Row); the total bar's maximum is
+// read directly (TotalMax). Called on the main thread itself, each of these runs at once.
+//
+// Lifecycle: made with the window's settings -> Perform, once, on the update thread ->
+// destroyed with its thread.
+
+#include "platform/CurlAndBzip2.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Units/DownloadSettings.h"
+#include "Units/Fields.h"
+#include "Units/StreamWriter.h"
+#include "Units/UpdateWindow.h"
+#include "Units/file_utils.h"
+#include "platform/Taskbar.h"
+#include "vcl/TMemoryStream.h"
+
+class TUpdateRun : private IStreamEvents {
+ public:
+  // `settings.window` must be set. `stopRequested` tells whether the run's owner has asked
+  // it to stop; without one it never has.
+  TUpdateRun(const DownloadSettings& settings, ITaskbarList3** taskbar, double* storedTimestamp,
+             std::function<bool()> stopRequested = {});
+  ~TUpdateRun();
+  TUpdateRun(const TUpdateRun&) = delete;
+  TUpdateRun& operator=(const TUpdateRun&) = delete;
+
+  // The run, step by step: the manifest, the self-update, the check, the download phase,
+  // "data.dat", the finish steps. A failed download phase ends the process (exit code 0).
+  // An exception that escapes a step ends the run there, without the finish steps; the
+  // caller calls Abandon and shows it.
+  void Perform();
+  // After an exception ended Perform: the open file closed, no list, the handle released.
+  void Abandon();
+
+  const DownloadSettings& Settings() const { return FSettings; }
+  bool StopRequested() const { return FStopRequested && FStopRequested(); }
+
+  // The bridge (see the file comment). Apply runs the window's ApplyFields and clears the
+  // pending marks.
+  void Apply();
+  void EnableButtons();
+  void DisableButtons();
+  void SetStatusTag(int tag);
+  void ShowTransferLabels();
+  void HideTransferLabels();
+  // Status row `row`: its number as the status label's Tag, its text as the status line,
+  // applied.
+  void ShowStatus(int row);
+  UnicodeString Row(int row);
+  std::int64_t TotalMax() const { return FWindow.TotalMax(); }
+  // The window's taskbar entry, when the window has a taskbar interface (none here).
+  void SetTaskbarState(TBPFLAG state);
+  // For the checker workers, which reach the window themselves.
+  IUpdateWindow& Window() const { return FWindow; }
+
+  TStreamWriter& Writer() { return FWriter; }
+  const TStreamWriter& Writer() const { return FWriter; }
+  // curl_easy_cleanup of `transferHandle`, once; it is null afterwards.
+  void ReleaseTransferHandle();
+
+  // The state that the run's steps and its transfer callbacks share.
+  Fields fields;                   // pending window changes; Apply carries them out
+  CURL* transferHandle = nullptr;  // made by Perform, released by the finish steps (or the
+                                   // self-update, after its transfer)
+  std::string url;                 // of the current request
+  std::unique_ptr<TMemoryStream> manifestData;
+  std::uint64_t expected = 0;         // compressed bytes the current phase receives
+  std::int64_t startCounter = 0;      // start of the transfer or of the speed interval
+  std::int64_t nowCounter = 0;        // the latest progress step
+  std::int64_t counterFrequency = 0;  // counter ticks per second
+  std::uint64_t sampleReceived = 0;   // the writer's Received() at the last speed sample
+  // An exception raised inside a transfer callback, kept until the transfer has returned
+  // (it must not unwind through the transfer library); PerformTransfer raises it again.
+  std::exception_ptr callbackError;
+
+ private:
+  // IStreamEvents: what the window shows about the files the writer opens.
+  void FirstFileStarted(const File& record) override;
+  void NextFileStarted(const File& record) override;
+  UnicodeString FileInUseText() override;
+
+  // "Downloading " and the record's path, and the file bar reset; the caller applies.
+  void ShowDownloading(const File& record);
+  // The box of a manifest request that could not be made or failed, then status row 3.
+  void ReportManifestFailure(const UnicodeString& text);
+  // Both bars full, transfer labels hidden, Start and Full check enabled.
+  void FinishRun();
+  void ApplyButtons();
+
+  DownloadSettings FSettings;
+  IUpdateWindow& FWindow;
+  ITaskbarList3** FTaskbar;   // the window's slot; it holds null without a taskbar interface
+  double* FStoredTimestamp;   // the window's copy of the value kept in "data.dat"
+  std::function<bool()> FStopRequested;
+  bool FButtonsEnabled = false;
+  TStreamWriter FWriter{*this};
+};
+
+// Moves every record larger than `threshold` to the front, keeping their relative order;
+// the smaller records may change theirs. The end marker (size 0, last) stays last.
+void MoveLargeFilesFirst(std::vector<File>& workList, std::int64_t threshold);
