@@ -5,12 +5,21 @@
 #include <exception>
 
 #include "Units/MainWnd.h"
-#include "platform/qt/QtEventLoop.h"
 #include "vcl/Exception.h"
 #include "vcl/TApplication.h"
 
+#if defined(_WIN32)
+#include "platform/win32/Win32EventLoop.h"
+#else
+#include "platform/qt/QtEventLoop.h"
+#endif
+
 int main() {
+#if defined(_WIN32)
+  InstallWin32EventLoop();
+#else
   InstallQtEventLoop();
+#endif
   try {
     Application->Initialize();
     Application->MainFormOnTaskBar = true;
