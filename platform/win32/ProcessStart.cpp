@@ -39,6 +39,10 @@ bool StartDetachedProcess(const UnicodeString& program, const std::vector<Unicod
   return win32::StartProcess(WideText(program), std::move(commandLine), WideText(workingDirectory));
 }
 
+bool StartUpdateScript(const UnicodeString& script, const UnicodeString& workingDirectory) {
+  return win32::StartHiddenCommand(L"\"" + WideText(script) + L"\"", WideText(workingDirectory));
+}
+
 // Windows has no execute bit: a program that exists can be started.
 bool EnsureOwnerExecutable(const UnicodeString& path) {
   if (FileExists(path)) return true;

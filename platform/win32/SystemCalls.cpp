@@ -128,6 +128,27 @@ bool StartProcess(const std::wstring& application, std::wstring commandLine,
   return true;
 }
 
+bool StartHiddenCommand(const std::wstring& commandLine, const std::wstring& workingDirectory) {
+  wchar_t system[MAX_PATH + 1];
+  const UINT length = ::GetSystemDirectoryW(system, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return false;
+  const std::wstring processor = std::wstring(system, length) + L"\\cmd.exe";
+  std::wstring line = L"cmd.exe /c " + commandLine;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      ::CreateProcessW(processor.c_str(), line.data(), nullptr, nullptr, FALSE,
+                       CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                       nullptr, workingDirectory.c_str(), &startup, &process);
+  if (started == FALSE) return false;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
+}
+
 bool ShellExecuteOpen(const std::wstring& target) {
   // The call's result is an instance value above 32 on success, an error number otherwise.
   const HINSTANCE result =

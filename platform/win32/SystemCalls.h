@@ -46,6 +46,13 @@ std::wstring ModulePath();
 bool StartProcess(const std::wstring& application, std::wstring commandLine,
                   const std::wstring& workingDirectory);
 
+// Runs `commandLine` with the system's command processor (cmd.exe /c) in a hidden console of
+// its own; the processes it starts share that console, so none of them shows a window. A
+// command line that is one quoted path keeps its quotes (cmd's rule for exactly two quotes
+// around an existing file), which Wine's cmd follows too; a second pair around it, which
+// Windows' cmd would strip, Wine's does not.
+bool StartHiddenCommand(const std::wstring& commandLine, const std::wstring& workingDirectory);
+
 // Opens `target` with the shell's "open" verb (ShellExecuteW), shown normally.
 bool ShellExecuteOpen(const std::wstring& target);
 
