@@ -58,19 +58,6 @@ std::string NativePath(const UnicodeString& path) {
   return native;
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept
-    : FNative(std::exchange(other.FNative, InvalidNative)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    Close();
-    FNative = std::exchange(other.FNative, InvalidNative);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() { Close(); }
-
 FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
                             FileDisposition disposition) {
   int flags = O_CLOEXEC;

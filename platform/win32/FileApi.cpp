@@ -5,26 +5,12 @@
 
 #include <algorithm>
 #include <limits>
-#include <utility>
 
 #include "SystemCalls.h"
 #include "WideText.h"
 
 unsigned GetLastError() { return win32::LastError(); }
 void SetLastError(unsigned code) { win32::SetLastErrorCode(code); }
-
-FileHandle::FileHandle(FileHandle&& other) noexcept
-    : FNative(std::exchange(other.FNative, InvalidNative)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    Close();
-    FNative = std::exchange(other.FNative, InvalidNative);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() { Close(); }
 
 FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
                             FileDisposition disposition) {

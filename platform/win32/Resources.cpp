@@ -39,18 +39,6 @@ HRSRC FindResource(HMODULE module, const ResourceName& name, std::uint16_t type)
   return &own.found.back();
 }
 
-HGLOBAL LoadResource(HMODULE, HRSRC resource) { return resource; }
-
-const void* LockResource(HGLOBAL loaded) {
-  return loaded == nullptr ? nullptr : loaded->data.data();
-}
-
-std::uint32_t SizeofResource(HMODULE, HRSRC resource) {
-  return resource == nullptr ? 0 : static_cast<std::uint32_t>(resource->data.size());
-}
-
-bool FreeResource(HGLOBAL) { return false; }
-
 UnicodeString LoadStr(int id) {
   if (id < 0 || id > 0xFFFF) return {};
   UnicodeString text;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "tests/e2e/DesktopDriver.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UpdateServer.h"
@@ -34,7 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string Packsmith = PACKSMITH_PATH;
-const fs::path Shots = fs::path(LAUNCHER_BUILD_DIR) / "e2e-screenshots";
 constexpr int ScreenWidth = 1280;
 constexpr int ScreenHeight = 900;
 constexpr int SkinWidth = 849;
@@ -45,103 +45,8 @@ std::string Env(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-// Starts `argv` in `folder`; output to `log`. The child ends with this process. Its standard
-// streams are files, so Wine's services, which it may start, never hold the test runner's.
-pid_t Spawn(const std::vector<std::string>& argv, const fs::path& folder,
-            const std::vector<std::pair<std::string, std::string>>& env, const fs::path& log) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  const int devnull = ::open("/dev/null", O_RDWR);
-  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  ::dup2(devnull, 0);
-  ::dup2(out, 1);
-  ::dup2(out, 2);
-  for (int fd = 3; fd < 256; ++fd) ::close(fd);
-  if (::chdir(folder.c_str()) != 0) ::_exit(126);
-  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  ::execvp(args[0], args.data());
-  ::_exit(127);
-}
-
-// The exit code once `pid` has ended within `limit`, -1 (and the child killed) otherwise.
-int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condition();
-}
-
-std::string Tool(const std::vector<std::string>& argv) { return RunProgram(argv).out; }
-
-void Pointer(const std::vector<std::string>& steps) {
-  std::vector<std::string> argv{"/usr/bin/xdotool"};
-  argv.insert(argv.end(), steps.begin(), steps.end());
-  RunProgram(argv);
-}
-
-struct Geometry {
-  int x = -1, y = -1, width = 0, height = 0;
-  bool operator==(const Geometry&) const = default;
-};
-
-// The launcher's windows that are mapped (they share the caption).
-std::vector<Geometry> LauncherWindows() {
-  std::vector<Geometry> windows;
-  std::istringstream ids(
-      Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Aurelion$"}));
-  for (std::string id; ids >> id;) {
-    std::istringstream shell(Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}));
-    Geometry g;
-    for (std::string line; std::getline(shell, line);) {
-      const auto value = [&](const char* key) {
-        return std::atoi(line.c_str() + std::strlen(key));
-      };
-      if (line.rfind("X=", 0) == 0) g.x = value("X=");
-      if (line.rfind("Y=", 0) == 0) g.y = value("Y=");
-      if (line.rfind("WIDTH=", 0) == 0) g.width = value("WIDTH=");
-      if (line.rfind("HEIGHT=", 0) == 0) g.height = value("HEIGHT=");
-    }
-    windows.push_back(g);
-  }
-  return windows;
-}
-
-TPngImage Screenshot(const std::string& name) {
-  fs::create_directories(Shots);
-  const fs::path path = Shots / ("wine-" + name + ".png");
-  RunProgram({"/usr/bin/import", "-window", "root", "png24:" + path.string()});
-  TPngImage image;
-  image.LoadFromFile(Utf8ToUnicode(path.string()));
-  return image;
-}
-
-struct Rgb {
-  int r, g, b;
-};
-Rgb At(const TPngImage& image, int x, int y) {
-  const std::uint8_t* p = image.Scanline(y) + 3 * x;
-  return {p[2], p[1], p[0]};
-}
+// The launcher's mapped windows (they share the caption; Wine keeps unmapped ones too).
+std::vector<Geometry> LauncherWindows() { return WindowsNamed("Aurelion", TWindowSearch::Mapped); }
 
 // What the screen shows for the skin's pixel (x, y) over `desktop`: the premultiplied colour
 // (as the window rounds it) plus the desktop by the rest of the alpha.
@@ -251,7 +156,7 @@ TEST_F(WineLauncher, UpdatesShowsBothWindowsDragsAndStartsTheGame) {
   // The shadow's soft edge is the skin blended over the desktop; where the interactive window's
   // region has its hole (the title plate) the skin beneath shows, not the form's white.
   std::this_thread::sleep_for(1s);
-  const TPngImage shot = Screenshot("after-download");
+  const TPngImage shot = Screenshot("wine-after-download");
   TPngImage skin;
   skin.LoadFromFile(Utf8ToUnicode((fs::path(LAUNCHER_ART_DIR) / "skin.png").string()));
   const Rgb desktop = At(shot, 5, 5);
@@ -303,7 +208,7 @@ TEST_F(WineLauncher, UpdatesShowsBothWindowsDragsAndStartsTheGame) {
         5s))
         << drag.what;
   }
-  Screenshot("after-drags");
+  Screenshot("wine-after-drags");
 
   // Start runs the game in the launcher's folder and closes the launcher.
   Pointer({"mousemove", std::to_string(x + 346 + 79), std::to_string(y + 549 + 18), "click", "1"});
