@@ -1,9 +1,13 @@
-// The launcher's entry point. Its arguments are not used and it returns 0: every way the
-// program ends with another code goes through ExitProcess (bad base URL, broken embedded
-// data) or the Close button.
+// The launcher's entry point. Its arguments are not used, but for "--version" alone, which
+// prints the version and starts nothing. It returns 0: every way the program ends with
+// another code goes through ExitProcess (bad base URL, broken embedded data) or the Close
+// button.
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
+#include "ProjectVersion.h"
 #include "Units/MainWnd.h"
 #include "vcl/Exception.h"
 #include "vcl/TApplication.h"
@@ -14,7 +18,11 @@
 #include "platform/qt/QtEventLoop.h"
 #endif
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("launcher %s\n", ProjectVersion);
+    return 0;
+  }
 #if defined(_WIN32)
   InstallWin32EventLoop();
 #else

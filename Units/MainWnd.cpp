@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "Units/LauncherResources.h"
 #include "Units/Settings.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBox.h"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr int FormWidth = 849;
 constexpr int FormHeight = 645;
-constexpr std::int32_t SkinImage = -1;
-constexpr int ButtonPictures = 50;  // b + 50 to b + 55: the localized button pictures
 // Rows of the tooltips: Close, Minimize, the web site and the chat buttons; a flag shows row
 // LanguageNameRow of its own language's block.
 constexpr int CloseHintRow = 18;

@@ -10,7 +10,7 @@
 
 function(launcher_embed_resources target)
   if(WIN32)
-    set(packsmith ${LAUNCHER_HOST_BUILD_DIR}/tools/packsmith/packsmith)
+    set(packsmith ${LAUNCHER_HOST_BUILD_DIR}/packsmith)
   else()
     set(packsmith packsmith)
   endif()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -64,6 +65,8 @@ ResourceContainer ResourceContainer::Parse(std::span<const std::uint8_t> file,
   const std::uint64_t directoryEnd = containerSize - TrailerSize;
   if (directoryOffset > directoryEnd) Corrupt("directory outside the container");
   if (count > (directoryEnd - directoryOffset) / DirectoryRecordSize) Corrupt("bad entry count");
+  result.FEntries.reserve(count);
+  result.FIndex.reserve(count);
 
   std::uint64_t at = directoryOffset;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -89,7 +92,9 @@ ResourceContainer ResourceContainer::Parse(std::span<const std::uint8_t> file,
     }
     const auto payload = container.subspan(offset, size);
     entry.data.assign(payload.begin(), payload.end());
-    if (result.Find(entry.type, entry.name) != nullptr) Corrupt("duplicate entry");
+    if (!result.FIndex.emplace(Key(entry.type, entry.name), result.FEntries.size()).second) {
+      Corrupt("duplicate entry");
+    }
     result.FEntries.push_back(std::move(entry));
   }
   if (at != directoryEnd) Corrupt("directory size mismatch");
@@ -126,32 +131,75 @@ std::vector<std::uint8_t> ResourceContainer::Serialize() const {
   return out;
 }
 
-const ResourceEntry* ResourceContainer::Find(std::uint16_t type, const ResourceName& name) const {
-  for (const auto& entry : FEntries) {
-    if (entry.type == type && entry.name.Matches(name)) return &entry;
+std::u16string ResourceContainer::Key(std::uint16_t type, const ResourceName& name) {
+  // The type, then 0 and the integer, or 1 and the folded text.
+  std::u16string key(1, static_cast<char16_t>(type));
+  if (name.IsInteger()) {
+    key += u'\0';
+    key += static_cast<char16_t>(name.Integer());
+  } else {
+    key += u'\1';
+    key.reserve(2 + name.Text().size());
+    for (const char16_t unit : name.Text()) key += FoldCase(unit);
   }
-  return nullptr;
+  return key;
+}
+
+void ResourceContainer::Reindex() {
+  FIndex.clear();
+  for (std::size_t i = 0; i < FEntries.size(); ++i) {
+    FIndex.emplace(Key(FEntries[i].type, FEntries[i].name), i);
+  }
+}
+
+const ResourceEntry* ResourceContainer::Find(std::uint16_t type, const ResourceName& name) const {
+  const auto found = FIndex.find(Key(type, name));
+  return found == FIndex.end() ? nullptr : &FEntries[found->second];
 }
 
 bool ResourceContainer::Put(ResourceEntry entry) {
   if (!entry.name.IsInteger() && (entry.name.Text().empty() || entry.name.Text().size() > 0xFFFF)) {
     throw ResourceFormatError{"a resource name must have 1 to 65535 code units"};
   }
-  for (auto& existing : FEntries) {
-    if (existing.type == entry.type && existing.name.Matches(entry.name)) {
-      existing = std::move(entry);
-      return true;
-    }
+  const auto [slot, added] = FIndex.emplace(Key(entry.type, entry.name), FEntries.size());
+  if (!added) {
+    FEntries[slot->second] = std::move(entry);
+    return true;
   }
   FEntries.push_back(std::move(entry));
   return false;
 }
 
 bool ResourceContainer::Remove(std::uint16_t type, const ResourceName& name) {
-  const auto it = std::find_if(FEntries.begin(), FEntries.end(), [&](const ResourceEntry& e) {
-    return e.type == type && e.name.Matches(name);
-  });
-  if (it == FEntries.end()) return false;
-  FEntries.erase(it);
+  const auto found = FIndex.find(Key(type, name));
+  if (found == FIndex.end()) return false;
+  FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(found->second));
+  Reindex();
   return true;
+}
+
+std::size_t ResourceContainer::RemoveAll(std::uint16_t type) {
+  const std::size_t removed =
+      std::erase_if(FEntries, [type](const ResourceEntry& entry) { return entry.type == type; });
+  if (removed > 0) Reindex();
+  return removed;
+}
+
+namespace {
+
+// The mark's text after the container's magic; Resources.cpp holds the two together.
+constexpr char ReaderMarkTail[] = ":reads-its-own-resources:1";
+
+}  // namespace
+
+std::string ResourceReaderMark() {
+  return std::string(ResourceContainer::Magic, sizeof ResourceContainer::Magic) + ReaderMarkTail;
+}
+
+bool HasResourceReaderMark(std::span<const std::uint8_t> program) {
+  const std::string mark = ResourceReaderMark();
+  const auto* begin = reinterpret_cast<const char*>(program.data());
+  const auto* end = begin + program.size();
+  return std::search(begin, end, std::boyer_moore_horspool_searcher(mark.begin(), mark.end())) !=
+         end;
 }

@@ -24,15 +24,20 @@
 // A file whose last 32 bytes do not start with the magic has no container. A file with the
 // magic whose other fields point outside the file, overlap or do not add up is corrupt and
 // is refused as a whole; the reader never reads past the bytes it was given.
-
-#include "Text.h"
+//
+// Lookups go through an index by type and name (text names folded to upper case), so that
+// reading a container, and finding, adding or replacing an entry, take time linear in the
+// container's size, however many entries it holds.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include "Text.h"
 
 enum ResourceType : std::uint16_t {
   RT_STRING = 6,
@@ -42,8 +47,8 @@ enum ResourceType : std::uint16_t {
 // A resource's name: a 16-bit integer, or a text compared without regard to case.
 class ResourceName {
  public:
-  ResourceName(std::uint16_t id) : FValue(id) {}                     // NOLINT: implicit by design
-  ResourceName(const UnicodeString& name) : FValue(name) {}          // NOLINT
+  ResourceName(std::uint16_t id) : FValue(id) {}                       // NOLINT: implicit by design
+  ResourceName(const UnicodeString& name) : FValue(name) {}            // NOLINT
   ResourceName(const char16_t* name) : FValue(UnicodeString(name)) {}  // NOLINT
 
   bool IsInteger() const { return std::holds_alternative<std::uint16_t>(FValue); }
@@ -87,9 +92,24 @@ class ResourceContainer {
   // (the directory's length field); another one throws ResourceFormatError.
   bool Put(ResourceEntry entry);
   bool Remove(std::uint16_t type, const ResourceName& name);
+  // Removes every entry of `type`; returns how many there were.
+  std::size_t RemoveAll(std::uint16_t type);
 
   const std::vector<ResourceEntry>& Entries() const { return FEntries; }
 
  private:
+  // The index key of a type and name: equal for names that Matches() calls equal.
+  static std::u16string Key(std::uint16_t type, const ResourceName& name);
+  void Reindex();
+
   std::vector<ResourceEntry> FEntries;
+  std::unordered_map<std::u16string, std::size_t> FIndex;  // Key -> position in FEntries
 };
+
+// Whether `program` (a file's bytes before its resource container) is a launcher: a program
+// that reads its own resources carries a mark for this (platform/Resources.cpp), so that
+// packsmith can tell it from any other file.
+bool HasResourceReaderMark(std::span<const std::uint8_t> program);
+// The mark's bytes, for tests that make a stand-in launcher. Built at run time, so that only
+// the programs that read their own resources hold the mark whole.
+std::string ResourceReaderMark();

@@ -1,8 +1,10 @@
 #include "Resources.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 struct ResourceModule {
   ResourceContainer container;
@@ -10,11 +12,28 @@ struct ResourceModule {
 
 namespace {
 
+// Tells packsmith that this program reads its own resources: a launcher (ResourceContainer.h,
+// HasResourceReaderMark). Kept by the linker as long as anything here is used.
+[[gnu::used]] constexpr char ReaderMark[] = "LNCHRSRC:reads-its-own-resources:1";
+
+std::vector<std::uint8_t> ReadOwnFile() {
+  std::vector<std::uint8_t> bytes;
+  const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  std::uint8_t chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
 ResourceModule LoadOwnModule() {
   ResourceModule module;
-  std::ifstream in("/proc/self/exe", std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes = ReadOwnFile();
   try {
     std::size_t programSize = 0;
     module.container = ResourceContainer::Parse(bytes, programSize);

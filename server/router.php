@@ -240,15 +240,14 @@ const RouterBusyText = "The update server is busy. Please try again later.\n";
 
 function RouterBatch(string $root, ?TFault $fault): void
 {
-    $field = isset($_POST['files']) && is_string($_POST['files']) ? $_POST['files'] : null;
     if ($fault === null || $fault->kind === 'no-length') {
-        DownloadServe($root, $field, 'DownloadStreamFile');
+        DownloadServe($root, 'DownloadStreamFile');
         return;
     }
     if ($fault->kind === 'text') {
         // The first K items, then the text in place of the next one and nothing after it.
         $left = $fault->argument;
-        DownloadServe($root, $field, function (string $file) use (&$left): bool {
+        DownloadServe($root, function (string $file) use (&$left): bool {
             if ($left-- <= 0) {
                 echo RouterBusyText;
                 exit;
@@ -268,12 +267,12 @@ function RouterBatch(string $root, ?TFault $fault): void
         return true;
     };
     if ($wrong) {
-        DownloadServe($root, $field, $sendWhole);
+        DownloadServe($root, $sendWhole);
         return;
     }
     // cut, corrupt, slow: produce the whole reply first so that it can carry its length.
     ob_start();
-    DownloadServe($root, $field, $sendWhole);
+    DownloadServe($root, $sendWhole);
     $body = (string)ob_get_clean();
     if (http_response_code() !== 200) {
         echo $body;

@@ -44,12 +44,11 @@ class ImagePackVerbs : public testing::Test {
 
 TEST_F(ImagePackVerbs, PackedBinaryGivesBackEveryPicturePixelForPixel) {
   testing::internal::CaptureStderr();
-  ASSERT_EQ(PackVerb({binary.string(), "-1=" + In("skin.png"), "50=" + In("full.png"),
-                      "150=" + In("start.png")}),
+  ASSERT_EQ(RunVerb(PackVerb, {binary.string(), "-1=" + In("skin.png"), "50=" + In("full.png"),
+                               "150=" + In("start.png"), "--partial"}),
             0);
   const std::string notes = testing::internal::GetCapturedStderr();
   EXPECT_NE(notes.find("4 bytes after the PNG's end left out"), std::string::npos) << notes;
-  EXPECT_NE(notes.find("also asks for images 51 52"), std::string::npos) << notes;
 
   EXPECT_EQ(Mode(binary), 0750u);
   std::size_t programSize = 0;
@@ -70,14 +69,14 @@ TEST_F(ImagePackVerbs, PackedBinaryGivesBackEveryPicturePixelForPixel) {
 
 TEST_F(ImagePackVerbs, UnpackListsAndExtractsTheStoredBytes) {
   testing::internal::CaptureStderr();
-  ASSERT_EQ(PackVerb({binary.string(), "-1=" + In("skin.png"), "150=" + In("start.png"), "-o",
-                      In("copy")}),
+  ASSERT_EQ(RunVerb(PackVerb, {binary.string(), "-1=" + In("skin.png"), "150=" + In("start.png"),
+                               "--partial", "-o", In("copy")}),
             0);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(Mode(runner.Dir() / "copy"), 0750u) << "the output takes the binary's mode";
 
   testing::internal::CaptureStdout();
-  ASSERT_EQ(UnpackVerb({In("copy")}), 0);
+  ASSERT_EQ(RunVerb(UnpackVerb, {In("copy")}), 0);
   const std::string listing = testing::internal::GetCapturedStdout();
   EXPECT_NE(listing.find("-1           0x00000000          0 " +
                          std::string(10 - std::to_string(skin.size()).size(), ' ') +
@@ -87,7 +86,7 @@ TEST_F(ImagePackVerbs, UnpackListsAndExtractsTheStoredBytes) {
   EXPECT_NE(listing.find("1x2"), std::string::npos) << listing;
 
   testing::internal::CaptureStdout();
-  ASSERT_EQ(UnpackVerb({In("copy"), "150", In("out.png")}), 0);
+  ASSERT_EQ(RunVerb(UnpackVerb, {In("copy"), "150", In("out.png")}), 0);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ReadBytes(runner.Dir() / "out.png"), start) << "the PNG without the trailing bytes";
 }
@@ -107,13 +106,14 @@ TEST_F(ImagePackVerbs, RefusalsLeaveTheBinaryAsItWas) {
       {"no binary", {"-1=" + In("skin.png")}, 2},
       {"an unknown option", {b, "--force", "-1=" + In("skin.png")}, 2},
       {"a second positional", {b, "12x=" + In("skin.png")}, 2},
+      {"a set the launcher cannot show", {b, "-1=" + In("skin.png"), "50=" + In("full.png")}, 1},
       {"a missing file", {b, "-1=" + In("absent.png")}, 1},
       {"a file that is not a PNG", {b, "-1=" + In("skin.png"), "2=" + In("notpng.png")}, 1},
       {"a missing binary", {In("absent"), "-1=" + In("skin.png")}, 1},
   };
   for (const Case& c : packCases) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(PackVerb(c.args), c.status) << c.what;
+    EXPECT_EQ(RunVerb(PackVerb, c.args), c.status) << c.what;
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << c.what;
     EXPECT_EQ(ReadBytes(binary), before) << c.what;
   }
@@ -126,25 +126,25 @@ TEST_F(ImagePackVerbs, RefusalsLeaveTheBinaryAsItWas) {
   };
   for (const Case& c : unpackCases) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(UnpackVerb(c.args), c.status) << c.what;
+    EXPECT_EQ(RunVerb(UnpackVerb, c.args), c.status) << c.what;
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << c.what;
   }
   testing::internal::CaptureStdout();
-  ASSERT_EQ(PackVerb({b, "-1=" + In("skin.png")}), 0);
+  ASSERT_EQ(RunVerb(PackVerb, {b, "-1=" + In("skin.png"), "--partial"}), 0);
   testing::internal::GetCapturedStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(UnpackVerb({b, "7", In("out.png")}), 1) << "a number the pack lacks";
+  EXPECT_EQ(RunVerb(UnpackVerb, {b, "7", In("out.png")}), 1) << "a number the pack lacks";
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(std::filesystem::exists(runner.Dir() / "out.png"));
   testing::internal::CaptureStderr();
-  EXPECT_EQ(UnpackVerb({runner.MakeProbe("bare", {}).string()}), 1) << "no pack at all";
+  EXPECT_EQ(RunVerb(UnpackVerb, {runner.MakeProbe("bare", {}).string()}), 1) << "no pack at all";
   testing::internal::GetCapturedStderr();
 }
 
 TEST_F(ImagePackVerbs, HelpDocumentsEachVerb) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(PackVerb({"--help"}), 0);
-  EXPECT_EQ(UnpackVerb({"-h"}), 0);
+  EXPECT_EQ(RunVerb(PackVerb, {"--help"}), 0);
+  EXPECT_EQ(RunVerb(UnpackVerb, {"-h"}), 0);
   const std::string help = testing::internal::GetCapturedStdout();
   EXPECT_NE(help.find("usage: packsmith pack <binary> NUMBER=FILE.png"), std::string::npos);
   EXPECT_NE(help.find("usage: packsmith unpack <binary>"), std::string::npos);

@@ -49,7 +49,7 @@ const Case Cases[] = {
      [](const std::string& launcher, const fs::path& folder) {
        WithSettings(launcher);
        WriteText(folder / "rows.txt", "0\tCaladea\n1\tChecking\n11\tFile\n12\tTotal\n");
-       Packsmith_({"strings", launcher, "--file", (folder / "rows.txt").string()});
+       Packsmith_({"strings", launcher, "--file", (folder / "rows.txt").string(), "--partial"});
      },
      {R"({"caption":"FindResource","text":"Failure","flags":16})"}},
     {"a third language at base 200 is visited by the font step as soon as its row 0 exists",
@@ -57,7 +57,7 @@ const Case Cases[] = {
        WithSettings(launcher);
        WriteText(folder / "rows.txt",
                  ReadText(SHIPPED_STRINGS_PATH) + "200\tNoSuchFont|Some Face\n201\tChecking\n");
-       Packsmith_({"strings", launcher, "--file", (folder / "rows.txt").string()});
+       Packsmith_({"strings", launcher, "--file", (folder / "rows.txt").string(), "--partial"});
      },
      {R"({"caption":"FindResource","text":"Failure","flags":16})"}},
     {"a font resource that is no font",
@@ -81,6 +81,19 @@ TEST(Launcher, BrokenEmbeddedDataStopsWithExitCodeOne) {
     EXPECT_EQ(result.exitCode, 1) << c.what << "\n" << result.err;
     EXPECT_EQ(boxes.Lines(), c.boxes) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// "--version" alone prints the project's version and starts nothing, not even a window.
+TEST(Launcher, VersionPrintsAndStartsNothing) {
+  TMessageBoxLog boxes;
+  const TRunResult result = RunProgram({LAUNCHER_PATH, "--version"}, {{"QT_QPA_PLATFORM", ""}});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, std::string("launcher ") + PROJECT_VERSION + "\n");
+  EXPECT_TRUE(boxes.Lines().empty());
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // packsmith and the launcher's start-up steps together: packsmith writes resources into a
 // copy of the settings probe, which runs the start-up steps and prints what they decoded.
 
-#include "PngFixture.h"
-#include "Units/SettingsKey.h"
-#include "support/TestSupport.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
+#include <algorithm>
+
+#include "PngFixture.h"
+#include "Units/SettingsKey.h"
+#include "platform/ResourceContainer.h"
+#include "support/TestSupport.h"
+
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -210,7 +213,7 @@ TEST_F(PacksmithTest, BadInputIsRefusedAndLosesNothing) {
     int exitCode;
     std::string message;
   } cases[] = {
-      {"no verb", {}, 2, "usage: packsmith"},
+      {"no verb", {}, 2, "Try 'packsmith --help'"},
       {"unknown verb", {"frobnicate", bin}, 2, "unknown verb 'frobnicate'"},
       {"missing binary", {"list", (FDir / "nope").string()}, 1, "No such file"},
       {"missing payload file",
@@ -244,18 +247,21 @@ TEST_F(PacksmithTest, BadInputIsRefusedAndLosesNothing) {
 }
 
 TEST_F(PacksmithTest, EveryVerbHasHelp) {
-  for (const char* verb :
-       {"settings", "add", "replace", "remove", "list", "extract", "strings", "pack", "unpack"}) {
+  for (const char* verb : {"settings", "options", "add", "replace", "remove", "list", "extract",
+                           "strings", "pack", "unpack", "show"}) {
     const TRunResult r = Packsmith({verb, "--help"});
     EXPECT_EQ(r.exitCode, 0) << verb;
     EXPECT_THAT(r.out, StartsWith(std::string("usage: packsmith ") + verb)) << verb;
   }
   const TRunResult top = Packsmith({"--help"});
   EXPECT_EQ(top.exitCode, 0);
-  for (const char* verb :
-       {"settings", "add", "replace", "remove", "list", "extract", "strings", "pack", "unpack"}) {
+  for (const char* verb : {"settings", "options", "add", "replace", "remove", "list", "extract",
+                           "strings", "pack", "unpack", "show"}) {
     EXPECT_THAT(top.out, HasSubstr(std::string("  ") + verb + " ")) << verb;
   }
+  const TRunResult version = Packsmith({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("packsmith ") + PROJECT_VERSION + "\n");
 }
 
 TEST_F(PacksmithTest, StringTableFileBecomesTheStringTable) {
@@ -273,7 +279,8 @@ TEST_F(PacksmithTest, StringTableFileBecomesTheStringTable) {
             "101\t\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a\n"
             "2\t\n"
             "3\t # not a comment");
-  const TRunResult r = Packsmith({"strings", bin, "--file", (FDir / "rows.txt").string()});
+  const TRunResult r =
+      Packsmith({"strings", bin, "--file", (FDir / "rows.txt").string(), "--partial"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(RunProgram({bin, "strings", "0", "1", "101", "2", "3", "50", "4"}).out,
             "[\"Caladea,Caladea\",\"Tab\\u0009here, line\\u000abreak, back\\\\slash\","
@@ -295,7 +302,8 @@ TEST_F(PacksmithTest, StringTableFileBecomesTheStringTable) {
   const auto before = ReadBytes(FLauncher);
   for (const auto& c : bad) {
     WriteText(FDir / "rows.txt", c.table);
-    const TRunResult e = Packsmith({"strings", bin, "--file", (FDir / "rows.txt").string()});
+    const TRunResult e =
+        Packsmith({"strings", bin, "--file", (FDir / "rows.txt").string(), "--partial"});
     EXPECT_EQ(e.exitCode, 1) << c.what;
     EXPECT_THAT(e.err, HasSubstr(c.message)) << c.what;
   }
@@ -319,7 +327,7 @@ TEST_F(PacksmithTest, PackedPicturesComeBackByNumber) {
   Settings({"--base-url", "http://example/"});
 
   TRunResult r = Packsmith({"pack", FLauncher.string(), "-1=" + (FDir / "skin.png").string(),
-                            "50=" + (FDir / "button.png").string()});
+                            "50=" + (FDir / "button.png").string(), "--partial"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   r = Packsmith({"unpack", FLauncher.string(), "-1", (FDir / "out-skin.png").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -329,4 +337,191 @@ TEST_F(PacksmithTest, PackedPicturesComeBackByNumber) {
   EXPECT_EQ(ReadBytes(FDir / "out-button.png"), button);
   // The settings written before the pack are still there.
   EXPECT_THAT(Probe().out, HasSubstr("\"baseUrl\":\"http://example/\""));
+}
+
+namespace {
+
+// Runs of blanks made one, so that checks of aligned columns read plainly.
+std::string Collapsed(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += c;
+  }
+  return out;
+}
+
+// Every row the launcher reads, both language blocks: "<id>\trow <id>", row 0 naming a font.
+std::string CompleteTable() {
+  std::string table;
+  for (const int base : {0, 100}) {
+    table += std::to_string(base) + "\tFont" + std::to_string(base) + "|Face " +
+             std::to_string(base) + "\n";
+    for (int row = 1; row < 18; ++row) {
+      table += std::to_string(base + row) + "\trow " + std::to_string(base + row) + "\n";
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
+// What the launcher cannot use is refused with exit 1 and one line, and the binary stays as
+// it was; --force and --partial write it anyway.
+TEST_F(PacksmithTest, RefusesWhatTheLauncherCannotUse) {
+  const std::string bin = FLauncher.string();
+  Settings({"--base-url", "http://h/"});
+  WriteText(FDir / "notes.txt", "just text\n");
+  fs::copy_file("/bin/ls", FDir / "ls");
+  WriteBytes(FDir / "skin.png", WritePng({1, 1, 2, 8, {1, 2, 3}, {}, {}, false}));
+  std::string shortBlock = CompleteTable();
+  shortBlock.erase(shortBlock.find("2\trow 2\n"), 8);
+  std::string emptyRow = CompleteTable();
+  emptyRow.replace(emptyRow.find("105\trow 105"), 11, "105\t");
+  std::string noFont = CompleteTable();
+  noFont.replace(noFont.find("Font100|"), 8, "Font100 ");
+  WriteText(FDir / "short.txt", shortBlock);
+  WriteText(FDir / "empty.txt", emptyRow);
+  WriteText(FDir / "nofont.txt", noFont);
+  const std::string skin = "-1=" + (FDir / "skin.png").string();
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string reason;
+    std::string overrider;  // the switch that writes it anyway
+  } cases[] = {
+      {"a text file",
+       {"settings", (FDir / "notes.txt").string(), "--extra", "x"},
+       "is not a launcher",
+       ""},
+      {"a copy of /bin/ls",
+       {"settings", (FDir / "ls").string(), "--extra", "x"},
+       "is not a launcher",
+       ""},
+      {"not a URL", {"settings", bin, "--base-url", "not a url"}, "blank", "--force"},
+      {"another scheme", {"settings", bin, "--base-url", "ftp://x/"}, "not an http://", "--force"},
+      {"no final slash",
+       {"settings", bin, "--base-url", "https://x.example/game"},
+       "does not end with \"/\"",
+       "--force"},
+      {"no host", {"settings", bin, "--base-url", "http:///"}, "has no host", "--force"},
+      {"a query", {"settings", bin, "--base-url", "http://x/?a=/"}, "query", "--force"},
+      {"a bad port", {"settings", bin, "--base-url", "http://x:99999/"}, "bad port", "--force"},
+      {"a pack with the skin only",
+       {"pack", bin, skin},
+       "also asks for images 50 51 52 53 54 55 150",
+       "--partial"},
+      {"a block without row 2",
+       {"strings", bin, "--file", (FDir / "short.txt").string()},
+       "row 2 is missing",
+       "--partial"},
+      {"an empty row",
+       {"strings", bin, "--file", (FDir / "empty.txt").string()},
+       "row 105 is empty",
+       "--partial"},
+      {"row 0 naming no font",
+       {"strings", bin, "--file", (FDir / "nofont.txt").string()},
+       "row 100 names no font",
+       "--partial"},
+  };
+  for (const auto& c : cases) {
+    const fs::path target = c.args[1];
+    const std::vector<std::uint8_t> before = ReadBytes(target);
+    const TRunResult r = Packsmith(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_THAT(r.err, HasSubstr(c.reason)) << c.what;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+    EXPECT_EQ(ReadBytes(target), before) << c.what;
+    if (c.overrider.empty()) continue;
+    std::vector<std::string> forced = c.args;
+    forced.push_back(c.overrider);
+    EXPECT_EQ(Packsmith(forced).exitCode, 0) << c.what << " with " << c.overrider;
+  }
+  EXPECT_THAT(Probe().out, HasSubstr("\"baseUrl\":\"http://x:99999/\""));
+}
+
+TEST_F(PacksmithTest, SettingsChangeOnlyTheFieldsGiven) {
+  Settings({"--extra", "kept", "--base-url", "https://u.example/g/", "--shortcut", "Game",
+            "--skip-shortcut", "1", "--spare", "0", "--game-path", "bin\\game"});
+  Settings({"--game-path", "bin\\other"});
+  Settings({"--shortcut", ""});
+  EXPECT_EQ(Probe().out, Expected("kept", "https://u.example/g/", "", "bin\\\\other", true, false));
+  Settings({"--reset", "--base-url", "http://fresh.example/"});
+  EXPECT_EQ(Probe().out, Expected("", "http://fresh.example/", "", "", true, true));
+}
+
+// show prints what settings, options, strings, pack and add wrote, in the options' names.
+TEST_F(PacksmithTest, ShowPrintsWhatTheVerbsWrote) {
+  const std::string bin = FLauncher.string();
+  Settings({"--extra", "a \"quoted\" \\ text\t", "--base-url", "https://u.example/g/",
+            "--game-path", "bin\\game"});
+  ASSERT_EQ(Packsmith({"options", bin, "--website", "https://w.example/", "--skip-host-check",
+                       "--news", "https://w.example/news.xml"})
+                .exitCode,
+            0);
+  WriteText(FDir / "rows.txt", CompleteTable() + "118\ta tooltip\n500\toutside the blocks\n");
+  ASSERT_EQ(Packsmith({"strings", bin, "--file", (FDir / "rows.txt").string()}).exitCode, 0);
+  WriteText(FDir / "font", "12345");
+  ASSERT_EQ(Packsmith({"add", bin, "--name", "Font0", "--file", (FDir / "font").string()}).exitCode,
+            0);
+  ASSERT_EQ(Packsmith({"add", bin, "--name", "Other", "--file", (FDir / "font").string()}).exitCode,
+            0);
+  const std::vector<std::uint8_t> wide =
+      WritePng({3, 2, 2, 8, std::vector<unsigned>(18, 7), {}, {}, false});
+  const std::vector<std::uint8_t> dot = WritePng({1, 1, 2, 8, {1, 2, 3}, {}, {}, false});
+  WriteBytes(FDir / "wide.png", wide);
+  WriteBytes(FDir / "dot.png", dot);
+  std::vector<std::string> pack = {"pack", bin, "-1=" + (FDir / "wide.png").string()};
+  for (const int number : {50, 51, 52, 53, 54, 55, 150, 151, 152, 153, 154}) {
+    pack.push_back(std::to_string(number) + "=" + (FDir / "dot.png").string());
+  }
+  pack.push_back("--partial");
+  ASSERT_EQ(Packsmith(pack).exitCode, 0);
+
+  const TRunResult r = Packsmith({"show", bin});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string out = Collapsed(r.out);
+  for (const std::string& line : {
+           std::string(" --extra \"a \\\"quoted\\\" \\\\ text\\t\"\n"),
+           std::string(" --base-url \"https://u.example/g/\"\n"),
+           std::string(" --shortcut \"\"\n"),
+           std::string(" --game-path \"bin\\\\game\"\n"),
+           std::string(" --website \"https://w.example/\"\n"),
+           std::string(" --discord \"https://chat.aurelion.example/invite\" (default)\n"),
+           std::string(" --skip-peer-check off (default)\n"),
+           std::string(" --skip-host-check on\n"),
+           std::string(" --news \"https://w.example/news.xml\"\n"),
+           std::string(" --languages off (default)\n"),
+           std::string("strings, language 100 (rows 100-117 read, later ones if there):\n"
+                       " 100 \"Font100|Face 100\"\n"),
+           std::string(" 117 \"row 117\"\n 118 \"a tooltip\"\n"),
+           std::string("strings outside the language blocks:\n 500 \"outside the blocks\"\n"),
+           std::string(" language 0: face \"Face 0\" from RCDATA \"Font0\" (5 bytes)\n"),
+           std::string(" language 100: face \"Face 100\" from RCDATA \"Font100\" (missing"),
+           " -1 3x2 " + std::to_string(wide.size()) + " bytes\n",
+           " 154 1x1 " + std::to_string(dot.size()) + " bytes\n",
+           std::string(" missing, asked for by the launcher: 155\n"),
+           std::string("other resources:\n RCDATA Other 5 bytes\n"),
+       }) {
+    EXPECT_THAT(out, HasSubstr(line));
+  }
+  EXPECT_THAT(out, Not(HasSubstr("RCDATA Font0 ")));
+}
+
+TEST_F(PacksmithTest, ListsAContainerOf200000Entries) {
+  ResourceContainer resources;
+  for (int i = 0; i < 200000; ++i) {
+    resources.Put(
+        {RT_RCDATA, Utf8ToUnicode("entry-" + std::to_string(i)), {static_cast<std::uint8_t>(i)}});
+  }
+  std::vector<std::uint8_t> bytes = ReadBytes(FLauncher);
+  const std::vector<std::uint8_t> container = resources.Serialize();
+  bytes.insert(bytes.end(), container.begin(), container.end());
+  WriteBytes(FLauncher, bytes);
+  const TRunResult r = Packsmith({"list", FLauncher.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 200000);
+  EXPECT_THAT(r.out, StartsWith("RCDATA\tentry-0\t1\n"));
+  EXPECT_THAT(r.out, ::testing::EndsWith("RCDATA\tentry-199999\t1\n"));
 }

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -46,11 +49,7 @@ Result Shell(const std::string& command) {
 }
 
 Result Publish(const std::string& arguments) {
-  // ctest names the build folder; run by hand, the test sits in <build>/tests.
-  const char* dir = std::getenv("LAUNCHER_TEST_BINARY_DIR");
-  const fs::path build =
-      dir ? fs::path(dir) : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-  return Shell(Quote((build / "tools/publish/publish").string()) + " " + arguments);
+  return Shell(Quote(PUBLISH_PATH) + " " + arguments);
 }
 
 std::string ReadAll(const fs::path& file) {
@@ -259,6 +258,174 @@ TEST_F(PublishTest, RefusesNamesTheLauncherCannotUse) {
   // What --exclude leaves out is not refused.
   const Result run = PublishGame("--exclude 'c:*'");
   EXPECT_EQ(run.status, 0) << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PublishTest, FreshFolderStampsStayAboveEveryStampIssued) {
+  Write(game / "kept.txt", "kept");
+  Write(game / "edited.txt", "first");
+  Write(game / "gone.txt", "removed later");
+  SetMtime(game / "kept.txt", 1700000000, 0);
+  SetMtime(game / "edited.txt", 1700000100, 0);
+  SetMtime(game / "gone.txt", 1700000900, 0);  // the highest stamp, then removed
+  ASSERT_EQ(PublishGame("--quiet").status, 0);
+  fs::remove(game / "gone.txt");
+  ASSERT_EQ(PublishGame("--quiet").status, 0);
+  File self;
+  const ManifestSet live = ReadManifest(self);
+  ASSERT_EQ(live.size(), 2u);
+
+  // Into a fresh folder, with a changed file whose time went back below every stamp.
+  Write(game / "edited.txt", "second, from an older copy");
+  SetMtime(game / "edited.txt", 1600000000, 0);
+  const fs::path fresh = root / "fresh";
+  const Result run = Publish("--quiet --previous " + Quote(tree.string()) + " " +
+                             Quote(game.string()) + " " + Quote(fresh.string()));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("(1 compressed, 1 unchanged)"), std::string::npos) << run.output;
+  ManifestSet next;
+  ASSERT_TRUE(ParseManifest(ReadAll(fresh / "files.xml"), next, self));
+  EXPECT_GT(Entry(next, u"edited.txt").timestamp, 1700000900.0) << "above the removed file's";
+  EXPECT_EQ(Entry(next, u"kept.txt").timestamp, 1700000000.0);
+  EXPECT_EQ(Bunzip(fresh / "kept.txt.bz2"), "kept") << "linked in from the live tree";
+  EXPECT_EQ(Bunzip(fresh / "edited.txt.bz2"), "second, from an older copy");
+
+  // Without --previous the fresh folder knows nothing; the target's own files.xml counts.
+  const Result again = Publish("--quiet " + Quote(game.string()) + " " + Quote(fresh.string()));
+  ASSERT_EQ(again.status, 0) << again.output;
+  ManifestSet third;
+  ASSERT_TRUE(ParseManifest(ReadAll(fresh / "files.xml"), third, self));
+  EXPECT_EQ(Entry(third, u"edited.txt").timestamp, Entry(next, u"edited.txt").timestamp);
+}
+
+TEST_F(PublishTest, PruneRemovesStreamsOfRemovedFilesAndDryRunWritesNothing) {
+  Write(game / "a.txt", "a");
+  Write(game / "Data/old/b.txt", "b");
+  Write(game / "Data/c.txt", "c");
+  ASSERT_EQ(PublishGame("--quiet").status, 0);
+  fs::remove_all(game / "Data/old");
+  Write(game / "new.txt", "new");
+  Write(tree / "unrelated.txt", "not a stream");
+
+  const std::string before = ReadAll(tree / "files.xml");
+  const Result dry = PublishGame("--quiet --dry-run --prune");
+  ASSERT_EQ(dry.status, 0) << dry.output;
+  for (const char* line : {"new       new.txt\n", "remove    Data\\old\\b.txt\n",
+                           "prune     Data/old/b.txt.bz2\n", "nothing was written"}) {
+    EXPECT_NE(dry.output.find(line), std::string::npos) << line << "\n" << dry.output;
+  }
+  EXPECT_EQ(ReadAll(tree / "files.xml"), before);
+  EXPECT_FALSE(fs::exists(tree / "new.txt.bz2"));
+
+  ASSERT_EQ(PublishGame("--quiet").status, 0);
+  EXPECT_TRUE(fs::exists(tree / "Data/old/b.txt.bz2")) << "kept without --prune";
+  const Result run = PublishGame("--quiet --prune");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("1 stale .bz2 removed"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(tree / "Data/old")) << "the folder it left empty goes too";
+  for (const char* kept : {"a.txt.bz2", "Data/c.txt.bz2", "new.txt.bz2", "unrelated.txt"}) {
+    EXPECT_TRUE(fs::exists(tree / kept)) << kept;
+  }
+}
+
+TEST_F(PublishTest, VerifyFindsADamagedTree) {
+  Write(game / "a.txt", std::string(5000, 'a'));
+  Write(game / "Data/b.txt", "b");
+  Write(game / "Data/c.txt", "c");
+  Write(game / "Data/d.txt", "d");
+  ASSERT_EQ(PublishGame("--quiet").status, 0);
+  Result run = Publish("--verify " + Quote(tree.string()));
+  EXPECT_EQ(run.status, 0) << run.output;
+
+  std::string bz2 = ReadAll(tree / "a.txt.bz2");
+  bz2[bz2.size() / 2] ^= 0x10;
+  Write(tree / "a.txt.bz2", bz2);                                          // damaged
+  Write(tree / "Data/b.txt.bz2", ReadAll(tree / "Data/c.txt.bz2"));        // another file's
+  Write(tree / "Data/c.txt.bz2", ReadAll(tree / "Data/c.txt.bz2") + "x");  // data after it
+  run = Publish("--verify " + Quote(tree.string()));
+  EXPECT_EQ(run.status, 1);
+  for (const char* line : {"a.txt.bz2 is not a whole bzip2 stream", "b.txt.bz2 decodes to bytes",
+                           "c.txt.bz2 has", "3 of 4 entries do not check"}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
+  EXPECT_EQ(run.output.find("d.txt"), std::string::npos) << run.output;
+}
+
+TEST_F(PublishTest, LinksInsideArePublishedAndLinksOutRefused) {
+  Write(game / "Data/real.txt", "through the link");
+  fs::create_symlink("real.txt", game / "Data/alias.txt");
+  fs::create_directory_symlink("Data", game / "DataLink");
+  Result run = PublishGame("--quiet");
+  ASSERT_EQ(run.status, 0) << run.output;
+  File self;
+  const ManifestSet manifest = ReadManifest(self);
+  EXPECT_EQ(manifest.size(), 4u);
+  EXPECT_EQ(Bunzip(tree / "Data/alias.txt.bz2"), "through the link");
+  EXPECT_EQ(Bunzip(tree / "DataLink/alias.txt.bz2"), "through the link");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tree / "Data/alias.txt.bz2")));
+
+  Write(root / "outside.txt", "secret");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string message;
+  } cases[] = {
+      {"a file link out", [&] { fs::create_symlink(root / "outside.txt", game / "out.txt"); },
+       "out.txt is a link that leaves the game folder (to " + (root / "outside.txt").string()},
+      {"a folder link out", [&] { fs::create_directory_symlink(root, game / "up"); },
+       "up is a link that leaves the game folder"},
+      {"a link to nothing", [&] { fs::create_symlink("nowhere", game / "dangling"); },
+       "dangling is a link that names nothing"},
+      {"a loop", [&] { fs::create_directory_symlink("..", game / "Data/loop"); },
+       "Data/loop is a link to a folder it lies in"},
+      {"a dot file", [&] { Write(game / "Data/.hidden", "x"); }, "Data/.hidden starts with a dot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const std::string before = ReadAll(tree / "files.xml");
+    run = PublishGame("--quiet");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(ReadAll(tree / "files.xml"), before);
+    for (const char* name : {"out.txt", "up", "dangling", "Data/loop", "Data/.hidden"}) {
+      fs::remove(game / name);
+    }
+  }
+  EXPECT_FALSE(fs::exists(root / "tree" / "out.txt.bz2"));
+
+  if (::geteuid() != 0) {  // root reads every folder
+    fs::create_directories(game / "Locked/inner");
+    fs::permissions(game / "Locked", fs::perms::none);
+    run = PublishGame("--quiet");
+    fs::permissions(game / "Locked", fs::perms::owner_all);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("Locked/ cannot be read: Permission denied"), std::string::npos)
+        << run.output;
+  }
+}
+
+TEST_F(PublishTest, UsageErrorsTakeOneLine) {
+  for (const std::string& arguments :
+       {std::string("--jobs 0 a b"), std::string("--frobnicate a b"), std::string("only-one"),
+        std::string("--self-path x a b"), std::string("--verify a b"),
+        std::string("--verify --prune a"), std::string("--critical")}) {
+    const Result run = Publish(arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
+    EXPECT_NE(run.output.find("\nTry 'publish --help'.\n"), std::string::npos) << run.output;
+  }
+  // A launcher binary that is missing is no name to leave out with --exclude.
+  Write(game / "a.txt", "a");
+  const Result run = PublishGame("--self " + Quote((root / "nonexistent").string()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("nonexistent cannot be read"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("--exclude"), std::string::npos) << run.output;
+  const Result version = Publish("--version");
+  EXPECT_EQ(version.output, std::string("publish ") + PROJECT_VERSION + "\n");
 }
 
 }  // namespace

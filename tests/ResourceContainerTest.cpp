@@ -1,8 +1,8 @@
-#include "platform/ResourceContainer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "platform/ResourceContainer.h"
 
 namespace {
 
@@ -107,4 +107,47 @@ TEST(ResourceContainer, PutReplacesAndRemoveDeletes) {
   EXPECT_THROW(c.Put({RT_RCDATA, UnicodeString(), {1}}), ResourceFormatError);
   EXPECT_THROW(c.Put({RT_RCDATA, UnicodeString(65536, u'n'), {1}}), ResourceFormatError);
   EXPECT_EQ(c.Entries().size(), 3u);
+}
+
+TEST(ResourceContainer, IndexFollowsRemovalsAndKeepsNamesApart) {
+  ResourceContainer c;
+  for (std::uint16_t i = 0; i < 100; ++i) c.Put({RT_STRING, i, {static_cast<std::uint8_t>(i)}});
+  c.Put({RT_RCDATA, std::uint16_t{0xFFFF}, {1}});
+  c.Put({RT_RCDATA, u"Font", {2}});
+  EXPECT_TRUE(c.Remove(RT_STRING, std::uint16_t{10}));
+  ASSERT_NE(c.Find(RT_STRING, std::uint16_t{50}), nullptr) << "found where it moved to";
+  EXPECT_EQ(c.Find(RT_STRING, std::uint16_t{50})->data, std::vector<std::uint8_t>{50});
+  EXPECT_EQ(c.Find(RT_STRING, std::uint16_t{10}), nullptr);
+  // An integer name never matches a text name, whatever its code units.
+  EXPECT_EQ(c.Find(RT_RCDATA, UnicodeString(1, u'\xFFFF')), nullptr);
+  EXPECT_EQ(c.Find(RT_RCDATA, UnicodeString()), nullptr);
+  EXPECT_EQ(c.RemoveAll(RT_STRING), 99u);
+  EXPECT_EQ(c.Entries().size(), 2u);
+  ASSERT_NE(c.Find(RT_RCDATA, u"FONT"), nullptr);
+  EXPECT_EQ(c.Find(RT_RCDATA, u"FONT")->data, std::vector<std::uint8_t>{2});
+  EXPECT_FALSE(c.Put({RT_STRING, std::uint16_t{10}, {3}})) << "added anew after RemoveAll";
+}
+
+TEST(ResourceContainer, TextNamesEqualButForCaseAreADuplicate) {
+  ResourceContainer c;
+  c.Put({RT_RCDATA, u"ab", {1}});
+  c.Put({RT_RCDATA, u"cd", {2}});
+  auto file = WithContainer(c);
+  // The second record's name is the last four bytes before the trailer.
+  const std::size_t name = file.size() - ResourceContainer::TrailerSize - 4;
+  ASSERT_EQ(file[name], 'c');
+  file[name] = 'A';
+  file[name + 2] = 'B';
+  std::size_t programSize = 0;
+  EXPECT_THROW(ResourceContainer::Parse(file, programSize), ResourceFormatError);
+}
+
+TEST(ResourceContainer, ReaderMarkTellsALauncher) {
+  const std::string mark = ResourceReaderMark();
+  std::vector<std::uint8_t> program(5000, 0x90);
+  EXPECT_FALSE(HasResourceReaderMark(program));
+  std::copy(mark.begin(), mark.end(), program.begin() + 1234);
+  EXPECT_TRUE(HasResourceReaderMark(program));
+  program[1234 + mark.size() - 1] ^= 1;
+  EXPECT_FALSE(HasResourceReaderMark(program));
 }

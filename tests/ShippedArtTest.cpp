@@ -59,12 +59,13 @@ TEST(ShippedArt, PackFromThePackListGivesBackEveryPicture) {
   ASSERT_EQ(list.size(), 13u);
   TTempDir dir("shipped-pack");
   const std::filesystem::path binary = dir / "launcher";
-  WriteBytes(binary, {0x7F, 'E', 'L', 'F'});
+  const std::string mark = ResourceReaderMark();  // a stand-in launcher
+  WriteBytes(binary, std::vector<std::uint8_t>(mark.begin(), mark.end()));
   std::vector<std::string> args = {binary.string()};
   for (const Listed& l : list)
     args.push_back(std::to_string(l.number) + "=" + (ArtDir / l.file).string());
   testing::internal::CaptureStdout();
-  ASSERT_EQ(PackVerb(args), 0);
+  ASSERT_EQ(RunVerb(PackVerb, args), 0);
   testing::internal::GetCapturedStdout();
 
   const std::vector<std::uint8_t> bytes = ReadBytes(binary);

@@ -16,6 +16,14 @@ struct ResourceModule {
   mutable std::deque<ResourceEntry> found;  // a deque keeps its entries in place as it grows
 };
 
+namespace {
+
+// Tells packsmith that this program reads its own resources: a launcher (ResourceContainer.h,
+// HasResourceReaderMark). Kept by the linker as long as anything here is used.
+[[gnu::used]] constexpr char ReaderMark[] = "LNCHRSRC:reads-its-own-resources:1";
+
+}  // namespace
+
 HINSTANCE MainInstance() {
   static ResourceModule module;
   return &module;

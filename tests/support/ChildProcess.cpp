@@ -1,12 +1,15 @@
 #include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -100,4 +103,71 @@ std::string ReadTextFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::vector<pid_t> ProcessGroup(pid_t group) {
+  std::vector<pid_t> members;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (comm) state ppid pgrp ...": comm may hold blanks and parentheses.
+    const std::string stat = ReadTextFile("/proc/" + name + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    pid_t processGroup = 0;
+    if (fields >> state >> parent >> processGroup && processGroup == group) {
+      members.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return members;
+}
+
+namespace {
+
+std::size_t StatusKilobytes(pid_t pid, const std::string& key) {
+  std::istringstream status(ReadTextFile("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key + ":")) return std::stoul(line.substr(key.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::size_t ResidentBytes(pid_t pid) { return StatusKilobytes(pid, "VmRSS"); }
+std::size_t PeakResidentBytes(pid_t pid) { return StatusKilobytes(pid, "VmHWM"); }
+
+// php-fpm is installed under a versioned name (php-fpm8.2) in /usr/sbin, which a normal
+// user's PATH often lacks.
+std::string FindProgram(const std::vector<std::string>& names) {
+  std::vector<std::string> folders = {"/usr/sbin", "/usr/local/sbin", "/sbin"};
+  if (const char* path = std::getenv("PATH")) {
+    std::stringstream list(path);
+    std::string folder;
+    while (std::getline(list, folder, ':')) folders.push_back(folder);
+  }
+  for (const auto& folder : folders) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      const std::string name = entry.path().filename().string();
+      for (const auto& wanted : names) {
+        const bool versioned =
+            wanted.ends_with("*") && name.starts_with(wanted.substr(0, wanted.size() - 1));
+        if ((name == wanted || versioned) && access(entry.path().c_str(), X_OK) == 0) {
+          return entry.path().string();
+        }
+      }
+    }
+  }
+  throw std::runtime_error("none of these programs is installed: " + names.front());
+}
+
+std::string UserName() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry != nullptr ? entry->pw_name : "root";
 }

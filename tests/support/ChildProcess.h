@@ -30,6 +30,8 @@ class TChildProcess {
   // it is not running.
   void Kill();
   bool Running() const { return FPid > 0; }
+  // The process's id, which is also its group's; -1 when it is not running.
+  pid_t Pid() const { return FPid; }
 
  private:
   pid_t FPid = -1;
@@ -41,3 +43,17 @@ int RunProgram(const std::vector<std::string>& args, const std::string& logPath)
 
 // The whole content of a text file; empty when it cannot be read.
 std::string ReadTextFile(const std::string& path);
+
+// The processes of process group `group` (a started program and the workers it forked).
+std::vector<pid_t> ProcessGroup(pid_t group);
+// A process's resident memory in bytes: now (VmRSS) or at its peak so far (VmHWM); 0 when
+// it is gone.
+std::size_t ResidentBytes(pid_t pid);
+std::size_t PeakResidentBytes(pid_t pid);
+
+// The path of the first installed program of `names` (a name ending in "*" matches any
+// name it begins, for versioned names such as php-fpm8.2), searched in the sbin folders and
+// PATH. Throws std::runtime_error when none is installed.
+std::string FindProgram(const std::vector<std::string>& names);
+// The name of the user this process runs as.
+std::string UserName();

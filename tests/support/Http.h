@@ -21,11 +21,12 @@ struct HttpReply {
 };
 
 struct HttpOptions {
-  bool http2 = false;        // ask for HTTP/2 (over TLS, negotiated with ALPN)
-  std::string caFile;        // the CA to verify a TLS server with; empty: the system's
-  bool verifyPeer = true;    // false: CURLOPT_SSL_VERIFYPEER 0
-  bool verifyHost = true;    // false: CURLOPT_SSL_VERIFYHOST 0
-  long timeoutSeconds = 60;  // so that a server that hangs fails the test
+  bool http2 = false;                 // ask for HTTP/2 (over TLS, negotiated with ALPN)
+  std::string caFile;                 // the CA to verify a TLS server with; empty: the system's
+  bool verifyPeer = true;             // false: CURLOPT_SSL_VERIFYPEER 0
+  bool verifyHost = true;             // false: CURLOPT_SSL_VERIFYHOST 0
+  long timeoutSeconds = 60;           // so that a server that hangs fails the test
+  long maxReceiveBytesPerSecond = 0;  // a slow reader; 0: as fast as the server sends
 };
 
 HttpReply HttpGet(const std::string& url, const HttpOptions& options = {});

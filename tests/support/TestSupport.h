@@ -13,7 +13,6 @@
 
 namespace fs = std::filesystem;
 
-
 std::string ReadText(const fs::path& path);
 std::vector<std::uint8_t> ReadBytes(const fs::path& path);
 void WriteText(const fs::path& path, const std::string& text);

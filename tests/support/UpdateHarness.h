@@ -1,7 +1,7 @@
 #pragma once
 // What an update run needs around it in a test: the recording window (RecordingWindow.h), a
-// taskbar slot, a stored timestamp and a stop request, the message box log, the headless event loop that
-// serves the window calls of other threads, and a working folder of its own that the run
+// taskbar slot, a stored timestamp and a stop request, the message box log, the headless event loop
+// that serves the window calls of other threads, and a working folder of its own that the run
 // writes into (the process's working directory while the harness lives).
 
 #include <unistd.h>

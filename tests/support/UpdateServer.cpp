@@ -1,7 +1,5 @@
 #include "tests/support/UpdateServer.h"
 
-#include "tests/support/TestSupport.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/Http.h"
+#include "tests/support/TestSupport.h"
 
 #ifndef LAUNCHER_SOURCE_DIR
 #error "LAUNCHER_SOURCE_DIR must name the source tree (set by tests/support/CMakeLists.txt)"

@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "ImagePackWriter.h"
-#include "TArguments.h"
 #include "TLauncherBinary.h"
+#include "Units/LauncherResources.h"
 #include "Units/Pngpack.h"
 #include "platform/ResourceContainer.h"
 #include "vcl/TMemoryStream.h"
@@ -18,34 +18,36 @@
 
 namespace {
 
-const char PackUsage[] =
-    "usage: packsmith pack <binary> NUMBER=FILE.png [NUMBER=FILE.png ...] [-o <out>]\n"
+constexpr char PackUsage[] =
+    "usage: packsmith pack <binary> NUMBER=FILE.png [NUMBER=FILE.png ...] [--partial] [-o <out>]\n"
     "\n"
     "Builds an image pack from numbered PNG files and stores it in <binary> as resource\n"
     "RCDATA 1, replacing the pack that is there; every other resource stays. The pack is\n"
     "sealed with the SHA-1 digest of its content and scrambled with it, as the launcher\n"
-    "expects. NUMBER is a signed 32-bit integer and may be given once: -1 is the skin, b+50\n"
-    "to b+55 the Full check and Start pictures of language base b (0 and 100). Each FILE\n"
-    "must be one complete PNG that the launcher can decode; it is stored as it is.\n"
+    "expects. NUMBER is a signed 32-bit integer and may be given once. The launcher asks for\n"
+    "-1, the skin, and for b+50 to b+55 of each language base b (0 and 100): the Full check\n"
+    "button disabled, up and over (b+50, b+51, b+52), then the Start button disabled, its\n"
+    "animation strip and its strip under the pointer (b+53, b+54, b+55). A set that lacks one\n"
+    "of them is refused unless --partial is given. Each FILE must be one complete PNG that\n"
+    "the launcher can decode; it is stored as it is.\n"
     "\n"
-    "  -o, --output <out>  write the result to <out> instead of editing <binary>\n"
-    "  -h, --help          show this text\n"
-    "\n"
-    "example: packsmith pack launcher -1=skin.png 50=full-check-disabled.png ...\n";
+    "example: packsmith pack build/launcher -1=skin.png 50=full-check-disabled.png \\\n"
+    "             51=full-check-up.png ... 155=start-strip-over.png\n";
 
-const char UnpackUsage[] =
+constexpr TOption PackOptions[] = {
+    {"partial", TOptionKind::Switch, "",
+     "store a set that lacks pictures the launcher asks for (it then\nshows \"No such image!\")"},
+    OutputOption,
+};
+
+constexpr char UnpackUsage[] =
     "usage: packsmith unpack <binary>\n"
     "       packsmith unpack <binary> NUMBER OUT.png\n"
     "\n"
     "Checks the seal of the image pack in <binary> (resource RCDATA 1) and lists its\n"
     "records in pack order: number, reserved word, offset, PNG bytes and picture size. A\n"
     "number stored twice is marked where the launcher uses the later record. With NUMBER,\n"
-    "writes the PNG that the launcher would show for that number to OUT.png, byte for byte.\n"
-    "\n"
-    "  -h, --help  show this text\n";
-
-// The numbers the launcher asks its pack for.
-const std::int32_t LauncherNumbers[] = {-1, 50, 51, 52, 53, 54, 55, 150, 151, 152, 153, 154, 155};
+    "writes the PNG that the launcher would show for that number to OUT.png, byte for byte.\n";
 
 std::optional<std::int32_t> ParseNumber(std::string_view text) {
   std::int32_t value = 0;
@@ -83,44 +85,16 @@ std::size_t PngLength(const std::uint8_t* bytes, std::size_t size, const std::st
   return DecodePng(bytes, size, what, image);
 }
 
-template <typename Body>
-int RunVerb(const char* verb, const char* usage, Body body) {
-  try {
-    return body();
-  } catch (const TUsageError& error) {
-    std::fprintf(stderr, "packsmith %s: %s\n\n%s", verb, error.what(), usage);
-    return 2;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "packsmith %s: %s\n", verb, error.what());
-    return 1;
-  }
-}
-
-bool IsHelp(const std::vector<std::string>& args) {
-  return std::any_of(args.begin(), args.end(),
-                     [](const std::string& a) { return a == "-h" || a == "--help"; });
-}
-
-int Pack(const std::vector<std::string>& args) {
+int Pack(const TArguments& args) {
   std::optional<std::string> binaryPath;
-  std::optional<std::string> output;
   std::vector<std::pair<std::int32_t, std::string>> files;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+  for (const std::string& arg : args.Positional()) {
     if (LooksLikeImage(arg)) {
       const std::size_t eq = arg.find('=');
       const auto number = ParseNumber(std::string_view(arg).substr(0, eq));
       if (!number) throw TUsageError("image number '" + arg.substr(0, eq) + "' is not 32-bit");
       if (eq + 1 == arg.size()) throw TUsageError("no file given for image " + arg.substr(0, eq));
       files.emplace_back(*number, arg.substr(eq + 1));
-    } else if (arg == "-o" || arg == "--output") {
-      if (output || i + 1 == args.size()) throw TUsageError(arg + " needs one value");
-      output = args[++i];
-    } else if (arg.starts_with("--output=")) {
-      if (output) throw TUsageError("--output given twice");
-      output = arg.substr(9);
-    } else if (arg.starts_with('-') && arg != "-") {
-      throw TUsageError("unknown option '" + arg + "'");
     } else if (!binaryPath) {
       binaryPath = arg;
     } else {
@@ -135,6 +109,15 @@ int Pack(const std::vector<std::string>& args) {
       throw TUsageError("image " + std::to_string(number) + " is given twice");
     }
   }
+  std::string lacking;
+  for (const std::int32_t number : LauncherImageNumbers()) {
+    if (numbers.count(number) == 0) lacking += " " + std::to_string(number);
+  }
+  if (!lacking.empty() && !args.Has("partial")) {
+    throw TToolError("the launcher also asks for images" + lacking +
+                     " (--partial packs the set anyway)");
+  }
+  const std::optional<std::string> output = args.Value("output");
 
   std::vector<PackImage> images;
   for (const auto& [number, file] : files) {
@@ -160,23 +143,28 @@ int Pack(const std::vector<std::string>& args) {
 
   std::printf("packed %zu images (%zu bytes) into %s\n", images.size(), pack.size(),
               output.value_or(*binaryPath).c_str());
-  std::string lacking;
-  for (std::int32_t number : LauncherNumbers) {
-    if (numbers.count(number) == 0) lacking += " " + std::to_string(number);
-  }
-  if (!lacking.empty()) {
-    std::fprintf(stderr, "packsmith pack: note: the launcher also asks for images%s\n",
-                 lacking.c_str());
-  }
   return 0;
 }
 
-int Unpack(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg.starts_with('-') && arg != "-" && !ParseNumber(arg)) {
-      throw TUsageError("unknown option '" + arg + "'");
-    }
+// Loads the pack of `binary` into `pack`, its seal checked; raises TToolError naming `path`
+// otherwise.
+void LoadPack(const TLauncherBinary& binary, const std::string& path, TPngPack& pack) {
+  const ResourceEntry* entry = binary.Resources().Find(RT_RCDATA, std::uint16_t{1});
+  if (entry == nullptr) throw TToolError("'" + path + "' has no image pack (RCDATA 1)");
+  if (!pack.LoadFromBytes(entry->data)) {
+    throw TToolError("the image pack in '" + path +
+                     "' is broken: its seal or its index does not check");
   }
+}
+
+// Images are stored before the index, whose start is 12 bytes per record before the end.
+std::size_t ImageArea(const TPngPack& pack) {
+  return static_cast<std::size_t>(pack.Content().Size()) -
+         pack.Index().size() * TPngPack::EntrySize;
+}
+
+int Unpack(const TArguments& arguments) {
+  const std::vector<std::string>& args = arguments.Positional();
   if (args.size() != 1 && args.size() != 3) throw TUsageError("wrong number of arguments");
   const std::string& binaryPath = args[0];
   std::optional<std::int32_t> wanted;
@@ -184,28 +172,19 @@ int Unpack(const std::vector<std::string>& args) {
     wanted = ParseNumber(args[1]);
     if (!wanted) throw TUsageError("image number '" + args[1] + "' is not 32-bit");
   }
-
   const TLauncherBinary binary(binaryPath);
-  const ResourceEntry* entry = binary.Resources().Find(RT_RCDATA, std::uint16_t{1});
-  if (entry == nullptr) throw TToolError("'" + binaryPath + "' has no image pack (RCDATA 1)");
-  TPngPack pack;
-  if (!pack.LoadFromBytes(entry->data)) {
-    throw TToolError("the image pack in '" + binaryPath +
-                     "' is broken: its seal or its index does not check");
-  }
-  const std::vector<TEntry>& index = pack.Index();  // last record first
-  const std::uint8_t* content = pack.Content().Memory();
-  // Images are stored before the index, whose start is 12 bytes per record before the end.
-  const std::size_t imageArea =
-      static_cast<std::size_t>(pack.Content().Size()) - index.size() * TPngPack::EntrySize;
 
   if (wanted) {
+    TPngPack pack;
+    LoadPack(binary, binaryPath, pack);
+    const std::vector<TEntry>& index = pack.Index();  // last record first
+    const std::uint8_t* content = pack.Content().Memory();
     const auto found = std::find_if(index.begin(), index.end(),
                                     [&](const TEntry& e) { return e.Number == *wanted; });
     if (found == index.end()) {
       throw TToolError("the pack has no image " + std::to_string(*wanted));
     }
-    const std::size_t length = PngLength(content + found->Offset, imageArea - found->Offset,
+    const std::size_t length = PngLength(content + found->Offset, ImageArea(pack) - found->Offset,
                                          "image " + std::to_string(*wanted));
     WriteFileAtomically(args[2], {content + found->Offset, content + found->Offset + length}, 0644);
     std::printf("image %d: %zu bytes written to %s\n", *wanted, length, args[2].c_str());
@@ -213,40 +192,50 @@ int Unpack(const std::vector<std::string>& args) {
   }
 
   std::printf("%-12s %-10s %10s %10s  %s\n", "number", "reserved", "offset", "bytes", "picture");
-  std::map<std::int32_t, std::size_t> used;  // number -> the record the launcher uses
-  for (std::size_t i = 0; i < index.size(); ++i) used.emplace(index[i].Number, i);
-  for (std::size_t i = index.size(); i-- > 0;) {
-    const TEntry& e = index[i];
-    std::string bytes = "-";
-    std::string picture;
-    try {
-      TPngImage image;
-      bytes = std::to_string(DecodePng(content + e.Offset, imageArea - e.Offset, "it", image));
-      picture = std::to_string(image.Width()) + "x" + std::to_string(image.Height());
-    } catch (const std::exception& error) {
-      picture = std::string("undecodable: ") + error.what();
-    }
-    if (used[e.Number] != i) picture += " (unused: a later record has this number)";
-    std::printf("%-12d 0x%08X %10u %10s  %s\n", e.Number, e.Reserved, e.Offset, bytes.c_str(),
-                picture.c_str());
+  for (const TPackRecord& record : PackRecords(binary, binaryPath)) {
+    std::string picture = record.picture;
+    if (!record.used) picture += " (unused: a later record has this number)";
+    std::printf("%-12d 0x%08X %10u %10s  %s\n", record.number, record.reserved, record.offset,
+                record.bytes ? std::to_string(*record.bytes).c_str() : "-", picture.c_str());
   }
   return 0;
 }
 
 }  // namespace
 
-int PackVerb(const std::vector<std::string>& args) {
-  if (IsHelp(args)) {
-    std::fputs(PackUsage, stdout);
-    return 0;
+std::vector<TPackRecord> PackRecords(const TLauncherBinary& binary, const std::string& path) {
+  TPngPack pack;
+  LoadPack(binary, path, pack);
+  const std::vector<TEntry>& index = pack.Index();  // last record first
+  const std::uint8_t* content = pack.Content().Memory();
+  const std::size_t imageArea = ImageArea(pack);
+  std::map<std::int32_t, std::size_t> used;  // number -> the record the launcher uses
+  for (std::size_t i = 0; i < index.size(); ++i) used.emplace(index[i].Number, i);
+  std::vector<TPackRecord> records;
+  for (std::size_t i = index.size(); i-- > 0;) {
+    const TEntry& e = index[i];
+    TPackRecord record{e.Number, e.Reserved, e.Offset, std::nullopt, {}, used[e.Number] == i};
+    try {
+      TPngImage image;
+      record.bytes = DecodePng(content + e.Offset, imageArea - e.Offset, "it", image);
+      record.picture = std::to_string(image.Width()) + "x" + std::to_string(image.Height());
+    } catch (const std::exception& error) {
+      record.picture = std::string("undecodable: ") + error.what();
+    }
+    records.push_back(std::move(record));
   }
-  return RunVerb("pack", PackUsage, [&] { return Pack(args); });
+  return records;
 }
 
-int UnpackVerb(const std::vector<std::string>& args) {
-  if (IsHelp(args)) {
-    std::fputs(UnpackUsage, stdout);
-    return 0;
+std::vector<std::int32_t> LauncherImageNumbers() {
+  std::vector<std::int32_t> numbers = {SkinImage};
+  for (const int base : LanguageBases) {
+    for (int i = 0; i < ButtonPictureCount; ++i) numbers.push_back(base + ButtonPictures + i);
   }
-  return RunVerb("unpack", UnpackUsage, [&] { return Unpack(args); });
+  return numbers;
 }
+
+const TVerb PackVerb = {"pack", "store an image pack (RCDATA 1) built from numbered PNGs",
+                        PackUsage, PackOptions, Pack};
+const TVerb UnpackVerb = {
+    "unpack", "list the image pack, or extract one image", UnpackUsage, {}, Unpack};

@@ -1,5 +1,6 @@
 #pragma once
 
-// packsmith options: writes the launcher's link targets and TLS switches (RCDATA "OPTIONS").
-// `argv[0]` is the verb.
-int OptionsVerb(int argc, char** argv);
+#include "TVerb.h"
+
+// packsmith options: writes the link targets and TLS switches (RCDATA "OPTIONS").
+extern const TVerb OptionsVerb;

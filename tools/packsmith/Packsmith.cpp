@@ -1,61 +1,46 @@
 // packsmith: writes the launcher's settings and resources into a launcher binary without
-// rebuilding it. Every verb edits the binary in place (or writes -o <out>): the old resource
-// container is stripped, the change applied, and the new container appended, through a
-// temporary file that is renamed over the target.
+// rebuilding it. Every verb that changes the binary edits it in place (or writes -o <out>):
+// the old resource container is stripped, the change applied, and the new container
+// appended, through a temporary file that is renamed over the target.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "ImagePackVerbs.h"
 #include "OptionsVerb.h"
+#include "ProjectVersion.h"
 #include "ResourceVerbs.h"
 #include "SettingsVerb.h"
+#include "ShowVerb.h"
 #include "StringsVerb.h"
-#include "TArguments.h"
-#include "platform/ResourceContainer.h"
-
-#include <cstdio>
-#include <cstring>
-#include <exception>
-#include <string>
-#include <vector>
+#include "TVerb.h"
 
 namespace {
 
-// A verb gets its own command line, argv[0] being the verb's name, and returns the exit
-// status. It raises TUsageError for a bad command line and TToolError for bad input.
-struct Verb {
-  const char* name;
-  int (*run)(int argc, char** argv);
-  const char* summary;
-};
-
-// The image-pack verbs take the arguments after the verb's name.
-template <int (*Run)(const std::vector<std::string>&)>
-int WithArguments(int argc, char** argv) {
-  return Run(std::vector<std::string>(argv + 1, argv + argc));
-}
-
-const Verb Verbs[] = {
-    {"settings", SettingsVerb, "write the settings resource (RCDATA 64832)"},
-    {"options", OptionsVerb, "write the link targets and TLS switches (RCDATA \"OPTIONS\")"},
-    {"add", AddVerb, "add a resource from a file"},
-    {"replace", ReplaceVerb, "replace a resource's bytes from a file"},
-    {"remove", RemoveVerb, "remove a resource"},
-    {"list", ListVerb, "list the resources"},
-    {"extract", ExtractVerb, "write a resource's bytes to a file or standard output"},
-    {"strings", StringsVerb, "make a string-table text file the binary's string table"},
-    {"pack", WithArguments<PackVerb>, "store an image pack (RCDATA 1) built from numbered PNGs"},
-    {"unpack", WithArguments<UnpackVerb>, "list the image pack, or extract one image"},
+// In the order "packsmith --help" lists them.
+const TVerb* const Verbs[] = {
+    &SettingsVerb, &OptionsVerb, &StringsVerb, &PackVerb,   &UnpackVerb,  &ShowVerb,
+    &ListVerb,     &AddVerb,     &ReplaceVerb, &RemoveVerb, &ExtractVerb,
 };
 
 void PrintHelp(std::FILE* out) {
   std::fputs(
       "usage: packsmith <verb> <binary> [options]\n"
-      "       packsmith <verb> --help\n\nVerbs:\n",
+      "       packsmith <verb> --help\n"
+      "       packsmith --version\n\nVerbs:\n",
       out);
-  for (const Verb& verb : Verbs) std::fprintf(out, "  %-10s %s\n", verb.name, verb.summary);
+  for (const TVerb* verb : Verbs) {
+    const std::string name(verb->name);
+    const std::string summary(verb->summary);
+    std::fprintf(out, "  %-10s %s\n", name.c_str(), summary.c_str());
+  }
   std::fputs(
       "\nEvery verb that changes the binary edits it in place, or writes the result to\n"
-      "-o <out>. Exit status: 0 success, 1 bad input (missing file, corrupt resource\n"
-      "container, ...), 2 bad command line.\n",
+      "-o <out>; a file that is not a launcher is refused. Exit status: 0 success, 1 bad\n"
+      "input (missing file, not a launcher, corrupt resource container, a setting the\n"
+      "launcher cannot use, ...), 2 bad command line.\n",
       out);
 }
 
@@ -63,31 +48,21 @@ void PrintHelp(std::FILE* out) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    PrintHelp(stderr);
+    std::fputs("packsmith: no verb given\nTry 'packsmith --help'.\n", stderr);
     return 2;
   }
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-      std::strcmp(argv[1], "help") == 0) {
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h" || first == "help") {
     PrintHelp(stdout);
     return 0;
   }
-  for (const Verb& verb : Verbs) {
-    if (std::strcmp(argv[1], verb.name) != 0) continue;
-    try {
-      return verb.run(argc - 1, argv + 1);
-    } catch (const TUsageError& error) {
-      std::fprintf(stderr, "packsmith %s: %s\nTry 'packsmith %s --help'.\n", verb.name,
-                   error.what(), verb.name);
-      return 2;
-    } catch (const ResourceFormatError& error) {
-      std::fprintf(stderr, "packsmith %s: %s\n", verb.name, error.message.c_str());
-      return 1;
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "packsmith %s: %s\n", verb.name, error.what());
-      return 1;
-    }
+  if (first == "--version") {
+    std::printf("packsmith %s\n", ProjectVersion);
+    return 0;
   }
-  std::fprintf(stderr, "packsmith: unknown verb '%s'\n\n", argv[1]);
-  PrintHelp(stderr);
+  for (const TVerb* verb : Verbs) {
+    if (first == verb->name) return RunVerb(*verb, std::vector<std::string>(argv + 2, argv + argc));
+  }
+  std::fprintf(stderr, "packsmith: unknown verb '%s'\nTry 'packsmith --help'.\n", argv[1]);
   return 2;
 }

@@ -1,13 +1,12 @@
 #include "ResourceVerbs.h"
 
-#include "TArguments.h"
-#include "TLauncherBinary.h"
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
+#include "TLauncherBinary.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -16,10 +15,20 @@
 
 namespace {
 
-const char TypeAndNameHelp[] =
-    "  --type <type>   RCDATA (the default), STRING, or a number 0-65535\n"
-    "  --name <name>   a number 0-65535 (also written \"#64832\"), or a text, which is\n"
-    "                  matched without regard to case\n";
+constexpr TOption TypeOption = {"type", TOptionKind::Value, "<type>",
+                                "RCDATA (the default), STRING, or a number 0-65535"};
+constexpr TOption NameOption = {
+    "name", TOptionKind::Value, "<name>",
+    "a number 0-65535 (also written \"#64832\"), or a text, which is\nmatched without regard "
+    "to case"};
+constexpr TOption FileOption = {"file", TOptionKind::Value, "<file>", "the resource's bytes"};
+
+constexpr TOption PutOptions[] = {TypeOption, NameOption, FileOption, OutputOption};
+constexpr TOption RemoveOptions[] = {TypeOption, NameOption, OutputOption};
+constexpr TOption ExtractOptions[] = {TypeOption,
+                                      NameOption,
+                                      {"output", TOptionKind::Value, "<file>",
+                                       "write the bytes there instead of standard output", 'o'}};
 
 std::optional<std::uint16_t> ParseU16(std::string_view text) {
   unsigned value = 0;
@@ -54,29 +63,13 @@ ResourceName ParseName(const TArguments& args) {
   return text;
 }
 
-std::string TypeText(std::uint16_t type) {
-  if (type == RT_RCDATA) return "RCDATA";
-  if (type == RT_STRING) return "STRING";
-  return std::to_string(type);
-}
-
 std::string Describe(std::uint16_t type, const ResourceName& name) {
   return TypeText(type) + " " + name.Describe();
 }
 
-enum class PutMode { AddOnly, ReplaceOnly };
+enum class TPutMode { AddOnly, ReplaceOnly };
 
-int PutVerb(int argc, char** argv, PutMode mode, const char* usage) {
-  const TArguments args(argc, argv, {"output", "type", "name", "file"});
-  if (args.HelpRequested()) {
-    std::fputs(usage, stdout);
-    std::fputs(TypeAndNameHelp, stdout);
-    std::fputs(
-        "  --file <file>   the resource's bytes\n"
-        "  -o, --output <out>  write the result there instead of editing <binary>\n",
-        stdout);
-    return 0;
-  }
+int Put(const TArguments& args, TPutMode mode) {
   args.ExpectPositional(1, "<binary>");
   const std::uint16_t type = ParseType(args);
   const ResourceName name = ParseName(args);
@@ -85,10 +78,10 @@ int PutVerb(int argc, char** argv, PutMode mode, const char* usage) {
   const std::string& input = args.Positional()[0];
   TLauncherBinary binary(input);
   const bool exists = binary.Resources().Find(type, name) != nullptr;
-  if (mode == PutMode::AddOnly && exists) {
+  if (mode == TPutMode::AddOnly && exists) {
     throw TToolError(Describe(type, name) + " is already in '" + input + "' (use replace)");
   }
-  if (mode == PutMode::ReplaceOnly && !exists) {
+  if (mode == TPutMode::ReplaceOnly && !exists) {
     throw TToolError(Describe(type, name) + " is not in '" + input + "' (use add)");
   }
   binary.Resources().Put({type, name, std::move(data)});
@@ -96,32 +89,10 @@ int PutVerb(int argc, char** argv, PutMode mode, const char* usage) {
   return 0;
 }
 
-}  // namespace
+int Add(const TArguments& args) { return Put(args, TPutMode::AddOnly); }
+int Replace(const TArguments& args) { return Put(args, TPutMode::ReplaceOnly); }
 
-int AddVerb(int argc, char** argv) {
-  return PutVerb(argc, argv, PutMode::AddOnly,
-                 "usage: packsmith add <binary> [--type <type>] --name <name> --file <file>"
-                 " [-o <out>]\n\nAdds a resource that the binary does not have yet.\n\n");
-}
-
-int ReplaceVerb(int argc, char** argv) {
-  return PutVerb(argc, argv, PutMode::ReplaceOnly,
-                 "usage: packsmith replace <binary> [--type <type>] --name <name> --file <file>"
-                 " [-o <out>]\n\nReplaces the bytes of a resource that the binary has.\n\n");
-}
-
-int RemoveVerb(int argc, char** argv) {
-  const TArguments args(argc, argv, {"output", "type", "name"});
-  if (args.HelpRequested()) {
-    std::fputs(
-        "usage: packsmith remove <binary> [--type <type>] --name <name> [-o <out>]\n\n"
-        "Removes a resource from the binary.\n\n",
-        stdout);
-    std::fputs(TypeAndNameHelp, stdout);
-    std::fputs("  -o, --output <out>  write the result there instead of editing <binary>\n",
-               stdout);
-    return 0;
-  }
+int Remove(const TArguments& args) {
   args.ExpectPositional(1, "<binary>");
   const std::uint16_t type = ParseType(args);
   const ResourceName name = ParseName(args);
@@ -134,35 +105,19 @@ int RemoveVerb(int argc, char** argv) {
   return 0;
 }
 
-int ListVerb(int argc, char** argv) {
-  const TArguments args(argc, argv, {});
-  if (args.HelpRequested()) {
-    std::fputs(
-        "usage: packsmith list <binary>\n\n"
-        "Prints one line per resource: its type, its name (\"#<number>\" or the text)\n"
-        "and its size in bytes, separated by tabs, in the container's order.\n",
-        stdout);
-    return 0;
-  }
+int List(const TArguments& args) {
   args.ExpectPositional(1, "<binary>");
   const TLauncherBinary binary(args.Positional()[0]);
+  std::string text;
   for (const ResourceEntry& entry : binary.Resources().Entries()) {
-    std::printf("%s\t%s\t%zu\n", TypeText(entry.type).c_str(), entry.name.Describe().c_str(),
-                entry.data.size());
+    text += TypeText(entry.type) + "\t" + entry.name.Describe() + "\t" +
+            std::to_string(entry.data.size()) + "\n";
   }
+  std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }
 
-int ExtractVerb(int argc, char** argv) {
-  const TArguments args(argc, argv, {"output", "type", "name"});
-  if (args.HelpRequested()) {
-    std::fputs(
-        "usage: packsmith extract <binary> [--type <type>] --name <name> [-o <file>]\n\n"
-        "Writes the bytes of one resource to <file>, or to standard output.\n\n",
-        stdout);
-    std::fputs(TypeAndNameHelp, stdout);
-    return 0;
-  }
+int Extract(const TArguments& args) {
   args.ExpectPositional(1, "<binary>");
   const std::uint16_t type = ParseType(args);
   const ResourceName name = ParseName(args);
@@ -185,3 +140,42 @@ int ExtractVerb(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace
+
+std::string TypeText(std::uint16_t type) {
+  if (type == RT_RCDATA) return "RCDATA";
+  if (type == RT_STRING) return "STRING";
+  return std::to_string(type);
+}
+
+const TVerb AddVerb = {"add", "add a resource from a file",
+                       "usage: packsmith add <binary> [--type <type>] --name <name> --file <file>"
+                       " [-o <out>]\n\nAdds a resource that the binary does not have yet.\n",
+                       PutOptions, Add};
+
+const TVerb ReplaceVerb = {
+    "replace", "replace a resource's bytes from a file",
+    "usage: packsmith replace <binary> [--type <type>] --name <name> --file <file> [-o <out>]\n"
+    "\nReplaces the bytes of a resource that the binary has.\n",
+    PutOptions, Replace};
+
+const TVerb RemoveVerb = {"remove", "remove a resource",
+                          "usage: packsmith remove <binary> [--type <type>] --name <name>"
+                          " [-o <out>]\n\nRemoves a resource from the binary.\n",
+                          RemoveOptions, Remove};
+
+const TVerb ListVerb = {"list",
+                        "list the resources",
+                        "usage: packsmith list <binary>\n\n"
+                        "Prints one line per resource: its type, its name (\"#<number>\" or the\n"
+                        "text) and its size in bytes, separated by tabs, in the container's "
+                        "order.\n",
+                        {},
+                        List};
+
+const TVerb ExtractVerb = {"extract", "write a resource's bytes to a file or standard output",
+                           "usage: packsmith extract <binary> [--type <type>] --name <name>"
+                           " [-o <file>]\n\nWrites the bytes of one resource to <file>, or to "
+                           "standard output.\n",
+                           ExtractOptions, Extract};

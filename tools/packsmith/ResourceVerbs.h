@@ -1,9 +1,17 @@
 #pragma once
-// The verbs on single resources of any type. Each takes the verb's own command line
-// (`argv[0]` is the verb) and returns the exit status.
+// The verbs on single resources of any type.
 
-int AddVerb(int argc, char** argv);
-int ReplaceVerb(int argc, char** argv);
-int RemoveVerb(int argc, char** argv);
-int ListVerb(int argc, char** argv);
-int ExtractVerb(int argc, char** argv);
+#include <cstdint>
+#include <string>
+
+#include "TVerb.h"
+#include "platform/ResourceContainer.h"
+
+extern const TVerb AddVerb;
+extern const TVerb ReplaceVerb;
+extern const TVerb RemoveVerb;
+extern const TVerb ListVerb;
+extern const TVerb ExtractVerb;
+
+// "RCDATA", "STRING" or the number, as list and show print a type.
+std::string TypeText(std::uint16_t type);

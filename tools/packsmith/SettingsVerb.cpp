@@ -1,81 +1,61 @@
 #include "SettingsVerb.h"
 
-#include "TArguments.h"
+#include <array>
+#include <cstdio>
+
+#include "SettingsResource.h"
 #include "TLauncherBinary.h"
 #include "Units/Settings.h"
-#include "Units/SettingsKey.h"
-
-#include <cstdio>
 
 namespace {
 
-const char Usage[] =
-    "usage: packsmith settings <binary> [-o <out>] [--extra <text>] [--base-url <url>]\n"
-    "                          [--shortcut <name>] [--skip-shortcut <text>] [--spare <text>]\n"
-    "                          [--game-path <path>]\n"
-    "\n"
-    "Writes the launcher's settings resource (RCDATA 64832), replacing an earlier one.\n"
-    "Every option is a UTF-8 text of at most 65535 UTF-16 code units; an option left out\n"
-    "writes the empty text.\n"
-    "\n"
-    "  --extra <text>          kept in the settings, read by nothing\n"
-    "  --base-url <url>        the update server, ending with \"/\"\n"
-    "  --shortcut <name>       desktop shortcut's name; empty: no shortcut\n"
-    "  --skip-shortcut <text>  \"0\" writes the desktop shortcut at every start; any other\n"
-    "                          text (also empty or left out) skips it\n"
-    "  --spare <text>          spare switch, read by nothing\n"
-    "  --game-path <path>      the game executable relative to the launcher's folder,\n"
-    "                          folders separated by \"\\\"; \"data.dat\" goes into its folder\n"
-    "  -o, --output <out>      write the result there instead of editing <binary>\n";
-
-}  // namespace
-
-std::vector<std::uint8_t> EncodeSettings(const std::array<std::u16string, 6>& texts,
-                                         const std::array<const char*, 6>& names) {
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::u16string& text = texts[i];
-    if (text.size() > 0xFFFF) {
-      throw TUsageError(std::string("'--") + names[i] + "' is longer than 65535 code units");
-    }
-    bytes.push_back(static_cast<std::uint8_t>(text.size()));
-    bytes.push_back(static_cast<std::uint8_t>(text.size() >> 8));
-    for (const char16_t unit : text) {
-      bytes.push_back(static_cast<std::uint8_t>(unit));
-      bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
+constexpr std::array<TOption, SettingsFields.size() + 3> Options = [] {
+  std::array<TOption, SettingsFields.size() + 3> options{};
+  for (std::size_t i = 0; i < SettingsFields.size(); ++i) {
+    const TSettingsField& field = SettingsFields[i];
+    options[i] = {field.option, TOptionKind::Value, field.argument, field.help};
   }
-  ScrambleSettings(bytes);
-  return bytes;
-}
+  options[SettingsFields.size()] = {"reset", TOptionKind::Switch, "",
+                                    "start from empty texts instead of the binary's settings"};
+  options[SettingsFields.size() + 1] = {"force", TOptionKind::Switch, "",
+                                        "write a base URL even when the launcher cannot use it"};
+  options[SettingsFields.size() + 2] = OutputOption;
+  return options;
+}();
 
-int SettingsVerb(int argc, char** argv) {
-  // In the resource's order.
-  static constexpr std::array<const char*, 6> Options = {"extra",         "base-url", "shortcut",
-                                                         "skip-shortcut", "spare",    "game-path"};
-  const TArguments args(
-      argc, argv,
-      {"output", "extra", "base-url", "shortcut", "skip-shortcut", "spare", "game-path"});
-  if (args.HelpRequested()) {
-    std::fputs(Usage, stdout);
-    return 0;
-  }
+constexpr char Usage[] =
+    "usage: packsmith settings <binary> [options]\n"
+    "\n"
+    "Writes the launcher's settings resource (RCDATA 64832). The fields given change; every\n"
+    "other field keeps what the binary holds (with --reset: the empty text). Each value is a\n"
+    "UTF-8 text of at most 65535 UTF-16 code units. A base URL the launcher cannot use (not\n"
+    "http:// or https://, no host, no final \"/\") is refused unless --force is given.\n";
+
+int Run(const TArguments& args) {
   args.ExpectPositional(1, "<binary>");
-  std::array<std::u16string, 6> texts;
-  for (std::size_t i = 0; i < Options.size(); ++i) {
-    texts[i] = ArgumentText(Options[i], args.Value(Options[i]).value_or(""));
-  }
-  const std::vector<std::uint8_t> resource = EncodeSettings(texts, Options);
-  if (!texts[1].ends_with(u'/')) {
-    std::fputs(
-        "packsmith settings: warning: the base URL does not end with \"/\"; the launcher "
-        "will refuse it\n",
-        stderr);
-  }
-
   const std::string& input = args.Positional()[0];
   TLauncherBinary binary(input);
-  binary.Resources().Put({RT_RCDATA, SettingsResourceId, resource});
+
+  TSettingsTexts texts;
+  const ResourceEntry* old = binary.Resources().Find(RT_RCDATA, SettingsResourceId);
+  if (old != nullptr && !args.Has("reset")) texts = DecodeSettings(old->data);
+  for (std::size_t i = 0; i < SettingsFields.size(); ++i) {
+    const std::string_view option = SettingsFields[i].option;
+    if (const auto value = args.Value(option)) texts[i] = ArgumentText(option, *value);
+  }
+  if (args.Has("base-url") && !args.Has("force")) {
+    const std::string problem = BaseUrlProblem(texts[BaseUrlField]);
+    if (!problem.empty()) {
+      throw TToolError("the base URL '" + *args.Value("base-url") + "' " + problem +
+                       " (--force writes it anyway)");
+    }
+  }
+  binary.Resources().Put({RT_RCDATA, SettingsResourceId, EncodeSettings(texts)});
   binary.Save(args.Value("output").value_or(input));
   return 0;
 }
+
+}  // namespace
+
+const TVerb SettingsVerb = {"settings", "write the settings resource (RCDATA 64832)", Usage,
+                            Options, Run};

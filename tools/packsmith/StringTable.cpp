@@ -1,9 +1,9 @@
 #include "StringTable.h"
 
-#include "TArguments.h"
-#include "platform/Text.h"
-
 #include <charconv>
+
+#include "platform/Text.h"
+#include "tools/common/TArguments.h"
 
 std::map<std::uint16_t, std::u16string> ParseStringTable(std::string_view file,
                                                          const std::string& fileName) {

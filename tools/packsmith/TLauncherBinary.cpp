@@ -1,6 +1,6 @@
 #include "TLauncherBinary.h"
 
-#include "TArguments.h"
+#include "tools/common/TArguments.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -144,6 +144,9 @@ TLauncherBinary::TLauncherBinary(const std::string& path) : FPath(path) {
     }
   } catch (const ResourceFormatError& error) {
     throw TToolError("'" + path + "': " + error.message);
+  }
+  if (!HasResourceReaderMark(bytes)) {
+    throw TToolError("'" + path + "' is not a launcher: it has no resource reader");
   }
   FProgram = std::move(bytes);
 }

@@ -1,24 +1,26 @@
 #pragma once
 // A launcher binary opened for editing: the program's bytes and its resources. A Linux
 // program keeps them in the container appended to it; a Windows program (a PE image, told by
-// its headers) in its resource section (PeResources.h). Saving writes the program with its
-// resources (no container when there are no entries) to a temporary file beside the target that
-// is renamed over it, so the target is replaced whole or left as it was; the result keeps the
-// source file's mode bits.
+// its headers) in its resource section (PeResources.h). Only a launcher is opened: a program
+// that carries the resource reader's mark (ResourceContainer.h); any other file is refused
+// untouched. Saving writes the program with its resources (no container when there are no
+// entries) to a temporary file beside the target that is renamed over it, so the target is
+// replaced whole or left as it was; the result keeps the source file's mode bits.
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "PeResources.h"
 #include "platform/ResourceContainer.h"
 
-#include <cstdint>
-#include <string>
-#include <sys/types.h>
-#include <vector>
-
 class TLauncherBinary {
  public:
-  // Raises TToolError for a file that cannot be read or whose container is corrupt.
+  // Raises TToolError for a file that cannot be read, is not a launcher, or whose container
+  // is corrupt.
   explicit TLauncherBinary(const std::string& path);
 
   ResourceContainer& Resources() { return FPe ? FPe->Resources() : FResources; }

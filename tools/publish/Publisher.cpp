@@ -1,13 +1,11 @@
 #include "Publisher.h"
 
-#include <fnmatch.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,11 +13,13 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
-#include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "Compress.h"
+#include "GameFolder.h"
+#include "ManifestText.h"
 #include "PublishCache.h"
 #include "Units/Manifest.h"
 #include "Units/file_utils.h"
@@ -42,15 +42,16 @@ struct Item {
   bool once = false;
   SourceState state;
   double mtime = 0.0;              // seconds since the epoch
-  const File* previous = nullptr;  // its entry in the last files.xml
-  bool reuse = false;
+  const File* previous = nullptr;  // its entry in the previous files.xml
+  bool reuse = false;              // its .bz2 in the target is still right
+  std::string copyFrom;            // or its .bz2 in the previous tree is, to be linked in
   Compressed result;
   double stamp = 0.0;
   std::string error;
 };
 
-std::string TreeFile(const std::string& tree, const std::string& relative) {
-  return (fs::path(tree) / fs::path(relative)).string() + ".bz2";
+std::string TreeFile(const fs::path& tree, const std::string& relative) {
+  return (tree / fs::path(relative)).string() + ".bz2";
 }
 
 bool StatFile(const std::string& file, SourceState& state, double& mtime) {
@@ -64,13 +65,17 @@ bool StatFile(const std::string& file, SourceState& state, double& mtime) {
 
 // Why a path found in the game folder cannot be published, or empty when it can. The
 // launcher reads paths as UTF-8, compares them without regard to case, separates folders
-// with "\" and batch items with "*", and refuses paths that could leave its folder.
+// with "\" and batch items with "*", and refuses paths that could leave its folder; the
+// server serves no file or folder whose name starts with a dot.
 std::string PathProblem(const std::string& relative, const UnicodeString& path) {
   if (UnicodeToUtf8(Utf8ToUnicode(relative)) != relative) return "is not UTF-8";
   for (unsigned char c : relative) {
     if (c < 0x20 || c == 0x7F) return "holds a control character";
     if (c == '\\') return "holds a backslash";
     if (c == '*') return "holds a \"*\"";
+  }
+  if (relative.starts_with('.') || relative.find("/.") != std::string::npos) {
+    return "starts with a dot, which the server does not serve";
   }
   if (path.size() > MaxPathUnits || relative.size() > MaxPathBytes) return "is too long";
   if (!IsInstallationPath(path)) return "would leave the installation folder";
@@ -83,53 +88,9 @@ UnicodeString ManifestPath(const std::string& relative) {
   return path;
 }
 
-std::string XmlAttribute(const UnicodeString& text) {
-  std::string out;
-  for (char c : UnicodeToUtf8(text)) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
-std::string HexHash(const std::array<std::uint8_t, 16>& hash) {
-  std::string out;
-  char pair[3];
-  for (std::uint8_t byte : hash) {
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    out += pair;
-  }
-  return out;
-}
-
-std::string StampText(double stamp) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llX",
-                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(stamp)));
-  return text;
-}
-
-// One entry per line, attributes in the order path, size, hash, timestamp, once.
-std::string ManifestText(const Item* self, const std::vector<const Item*>& entries) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
-  if (self != nullptr) {
-    xml += "<self path=\"" + XmlAttribute(self->path) + "\" size=\"" +
-           std::to_string(self->result.size) + "\" hash=\"" + HexHash(self->result.md5) + "\"/>\n";
-  }
-  for (const Item* item : entries) {
-    xml += item->critical ? "<critical" : "<normal";
-    xml += " path=\"" + XmlAttribute(item->path) + "\" size=\"" +
-           std::to_string(item->result.size) + "\" hash=\"" + HexHash(item->result.md5) +
-           "\" timestamp=\"" + StampText(item->stamp) + "\"";
-    if (item->once) xml += " once=\"once\"";
-    xml += "/>\n";
-  }
-  return xml + "</files>\n";
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void WriteFileAtomically(const std::string& file, const std::string& bytes) {
@@ -156,9 +117,19 @@ std::string SizeText(std::int64_t bytes) {
   return text;
 }
 
-// Compresses `jobs` on `threadCount` threads while the calling thread shows progress.
-void CompressAll(const std::vector<Item*>& jobs, const std::string& tree, unsigned threadCount,
-                 bool showProgress) {
+// Puts the .bz2 `from` of the previous tree at `target`: a hard link (publish replaces files
+// by renames, never in place), or a copy across file systems.
+void LinkOrCopy(const std::string& from, const std::string& target) {
+  std::error_code error;
+  fs::remove(target, error);
+  fs::create_hard_link(from, target, error);
+  if (error) fs::copy_file(from, target, fs::copy_options::overwrite_existing);
+}
+
+// Compresses (or links in) `jobs` on `threadCount` threads while the calling thread shows
+// progress; a job's failure is left in its `error`.
+void RunJobs(const std::vector<Item*>& jobs, const fs::path& tree, unsigned threadCount,
+             bool showProgress) {
   std::int64_t totalBytes = 0;
   for (const Item* item : jobs) totalBytes += item->state.size;
   std::atomic<std::size_t> next{0};
@@ -168,10 +139,15 @@ void CompressAll(const std::vector<Item*>& jobs, const std::string& tree, unsign
   const auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       Item& item = *jobs[i];
-      const std::string target = TreeFile(tree, item.relative);
+      const std::string target = TreeFile(tree, item.relative) + TemporarySuffix;
       try {
         fs::create_directories(fs::path(target).parent_path());
-        item.result = CompressFile(item.source, target + TemporarySuffix, bytesDone);
+        if (item.copyFrom.empty()) {
+          item.result = CompressFile(item.source, target, bytesDone);
+        } else {
+          LinkOrCopy(item.copyFrom, target);
+          bytesDone += item.state.size;
+        }
       } catch (const std::exception& e) {
         item.error = e.what();
       }
@@ -198,32 +174,339 @@ void CompressAll(const std::vector<Item*>& jobs, const std::string& tree, unsign
   for (std::thread& worker : workers) worker.join();
 }
 
-// The previous files.xml of the tree, for the stamps and hashes of unchanged files. One that
-// cannot be read (hand-edited, damaged) counts as none; `readable` tells which.
-bool LoadPrevious(const std::string& file, ManifestSet& manifest, File& self) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return true;
-  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  try {
-    return ParseManifest(body, manifest, self);
-  } catch (const std::exception& e) {
-    std::cerr << "publish: " << e.what() << '\n';
+// One run of publish, step by step (Run).
+class TPublication {
+ public:
+  explicit TPublication(const PublishOptions& options) : FOptions(options) {}
+
+  int Run() {
+    if (!OpenFolders()) return 1;
+    ReadSelf();
+    ReadGame();
+    RefuseCaseTwins();
+    if (Refused()) return 1;
+    LoadPrevious();
+    PlanWork();
+    if (FOptions.dryRun) return DryRun();
+    if (!RunAllJobs()) return 1;
+    CommitStreams();
+    WriteManifestAndCache();
+    const std::size_t pruned = FOptions.prune ? Prune(TPruneMode::Remove) : 0;
+    Report(pruned);
+    return 0;
+  }
+
+ private:
+  enum class TPruneMode { List, Remove };
+
+  bool OpenFolders() {
+    std::error_code error;
+    if (!fs::is_directory(FOptions.gameFolder, error)) {
+      std::cerr << "publish: " << FOptions.gameFolder << " is not a folder\n";
+      return false;
+    }
+    if (!FOptions.dryRun) fs::create_directories(FOptions.serverTree);
+    FGame = fs::canonical(FOptions.gameFolder);
+    FTree = fs::weakly_canonical(FOptions.serverTree);
+    if (FGame == FTree) {
+      std::cerr << "publish: the server tree must not be the game folder\n";
+      return false;
+    }
+    FPrevious = FTree;
+    if (!FOptions.previousTree.empty()) {
+      if (!fs::is_regular_file(fs::path(FOptions.previousTree) / ManifestName, error)) {
+        std::cerr << "publish: " << FOptions.previousTree << " holds no " << ManifestName << '\n';
+        return false;
+      }
+      FPrevious = fs::canonical(FOptions.previousTree);
+    }
+    return true;
+  }
+
+  void ReadSelf() {
+    if (FOptions.selfFile.empty()) return;
+    FHasSelf = true;
+    FSelf.source = FOptions.selfFile;
+    FSelf.relative = FOptions.selfPath.empty() ? fs::path(FOptions.selfFile).filename().string()
+                                               : FOptions.selfPath;
+    std::replace(FSelf.relative.begin(), FSelf.relative.end(), '\\', '/');
+    FSelf.path = ManifestPath(FSelf.relative);
+    if (const std::string problem = PathProblem(FSelf.relative, FSelf.path); !problem.empty()) {
+      FOtherProblems.push_back("the self path " + FSelf.relative + " " + problem);
+    }
+    std::error_code error;
+    if (!StatFile(FSelf.source, FSelf.state, FSelf.mtime) ||
+        !fs::is_regular_file(FSelf.source, error)) {
+      FOtherProblems.push_back("the launcher binary " + FSelf.source + " cannot be read");
+    }
+  }
+
+  // The game folder without the launcher that the self entry already describes.
+  void ReadGame() {
+    TGameFolder folder = ReadGameFolder(FGame, FTree, FOptions.exclude);
+    FGameProblems = std::move(folder.problems);
+    for (TGameFile& file : folder.files) {
+      Item item;
+      item.source = file.source.string();
+      item.relative = std::move(file.relative);
+      item.path = ManifestPath(item.relative);
+      if (FHasSelf && ComparePaths(item.path, FSelf.path) == 0) continue;
+      if (const std::string problem = PathProblem(item.relative, item.path); !problem.empty()) {
+        FGameProblems.push_back(item.relative + " " + problem);
+        continue;
+      }
+      item.critical = MatchesGlob(FOptions.critical, item.relative);
+      item.once = MatchesGlob(FOptions.once, item.relative);
+      if (!StatFile(item.source, item.state, item.mtime)) {
+        FGameProblems.push_back(item.relative + " cannot be read");
+        continue;
+      }
+      FItems.push_back(std::move(item));
+    }
+  }
+
+  // The launcher keeps one of several paths equal but for case: refuse them all.
+  void RefuseCaseTwins() {
+    std::sort(FItems.begin(), FItems.end(),
+              [](const Item& a, const Item& b) { return ComparePaths(a.path, b.path) < 0; });
+    for (std::size_t i = 1; i < FItems.size(); ++i) {
+      if (ComparePaths(FItems[i - 1].path, FItems[i].path) == 0) {
+        FGameProblems.push_back(FItems[i - 1].relative + " and " + FItems[i].relative +
+                                " differ only in letter case");
+      }
+    }
+  }
+
+  bool Refused() const {
+    if (FGameProblems.empty() && FOtherProblems.empty()) return false;
+    for (const std::string& problem : FOtherProblems) std::cerr << "publish: " << problem << '\n';
+    for (const std::string& problem : FGameProblems) std::cerr << "publish: " << problem << '\n';
+    std::cerr << "publish: nothing was written"
+              << (FGameProblems.empty() ? "" : "; fix these files or leave them out with --exclude")
+              << '\n';
+    return true;
+  }
+
+  // The previous files.xml (for the stamps and hashes of unchanged files) and the cache of
+  // the tree it lies in. One that cannot be read (hand-edited, damaged) counts as none:
+  // every file then counts as changed, and the highest stamps still keep new ones above.
+  void LoadPrevious() {
+    const std::string xml = ReadFile(FPrevious / ManifestName);
+    FCache.Load((FPrevious / CacheName).string());
+    if (!xml.empty()) {
+      try {
+        File self;
+        if (!ParseManifest(xml, FPreviousManifest, self)) throw std::runtime_error("");
+      } catch (const std::exception& e) {
+        std::cerr << "publish: the old " << (FPrevious / ManifestName).string() << " is ignored"
+                  << (*e.what() != '\0' ? ": " : "") << e.what() << '\n';
+        FPreviousManifest.clear();
+        FCache.Clear();
+      }
+    }
+    FCache.RaiseHighWater(HighestStampOf(xml));
+    for (const File& entry : FPreviousManifest) FCache.RaiseHighWater(entry.timestamp);
+    if (FPrevious != FTree) {
+      // A tree published over with --previous: its clients may hold its stamps too.
+      const std::string own = ReadFile(FTree / ManifestName);
+      FCache.RaiseHighWater(HighestStampOf(own));
+      ManifestSet ownManifest;
+      File ownSelf;
+      try {
+        if (ParseManifest(own, ownManifest, ownSelf)) {
+          for (const File& entry : ownManifest) FCache.RaiseHighWater(entry.timestamp);
+        }
+      } catch (const std::exception&) {
+        // Its entries cannot be read; its highest stamp above still counts.
+      }
+    }
+    FHighWater = FCache.HighWater();
+  }
+
+  // Which files are compressed, which keep their .bz2, which are linked in from the
+  // previous tree.
+  void PlanWork() {
+    for (Item& item : FItems) {
+      File key;
+      key.path = item.path;
+      const auto found = FPreviousManifest.find(key);
+      if (found != FPreviousManifest.end() && found->path == item.path) item.previous = &*found;
+      const SourceState* seen = FCache.Find(UnicodeToUtf8(item.path));
+      std::error_code sizeError;
+      const std::string previousStream = TreeFile(FPrevious, item.relative);
+      const bool unchanged = !FOptions.force && item.previous != nullptr && seen != nullptr &&
+                             *seen == item.state &&
+                             static_cast<std::int64_t>(fs::file_size(previousStream, sizeError)) ==
+                                 item.previous->size &&
+                             !sizeError;
+      if (unchanged) {
+        item.result.md5 = item.previous->hash;
+        item.result.size = item.previous->size;
+        item.stamp = item.previous->timestamp;
+        if (FPrevious == FTree) {
+          item.reuse = true;
+          continue;
+        }
+        item.copyFrom = previousStream;
+      }
+      FJobs.push_back(&item);
+    }
+    if (FHasSelf) FJobs.push_back(&FSelf);
+    // The largest first, so that no core is left with a big file at the end.
+    std::stable_sort(FJobs.begin(), FJobs.end(),
+                     [](const Item* a, const Item* b) { return a->state.size > b->state.size; });
+  }
+
+  int DryRun() {
+    std::size_t toCompress = 0;
+    for (const Item& item : FItems) {
+      if (item.reuse || !item.copyFrom.empty()) continue;
+      ++toCompress;
+      std::cout << (item.previous == nullptr ? "new       " : "compress  ") << item.relative
+                << '\n';
+    }
+    if (FHasSelf) std::cout << "self      " << FSelf.relative << '\n';
+    std::set<std::string> kept;
+    for (const Item& item : FItems) kept.insert(UnicodeToUtf8(item.path));
+    std::size_t removed = 0;
+    for (const File& entry : FPreviousManifest) {
+      if (kept.count(UnicodeToUtf8(entry.path)) != 0) continue;
+      ++removed;
+      std::cout << "remove    " << UnicodeToUtf8(entry.path) << '\n';
+    }
+    const std::size_t pruned = FOptions.prune ? Prune(TPruneMode::List) : 0;
+    std::cout << "publish --dry-run: " << FItems.size() << " files, " << toCompress
+              << " to compress, " << FItems.size() - toCompress << " unchanged, " << removed
+              << " removed" << (FOptions.prune ? ", " + std::to_string(pruned) + " to prune" : "")
+              << "; nothing was written\n";
+    return 0;
+  }
+
+  bool RunAllJobs() {
+    const unsigned threadCount =
+        FOptions.jobs != 0 ? FOptions.jobs : std::max(1u, std::thread::hardware_concurrency());
+    RunJobs(FJobs, FTree, threadCount, !FOptions.quiet && ::isatty(STDERR_FILENO) != 0);
+    bool failed = false;
+    for (const Item* job : FJobs) {
+      if (job->error.empty()) continue;
+      std::cerr << "publish: " << job->error << '\n';
+      failed = true;
+    }
+    if (!failed) return true;
+    for (const Item* job : FJobs) {
+      std::error_code ignored;
+      fs::remove(TreeFile(FTree, job->relative) + TemporarySuffix, ignored);
+    }
+    std::cerr << "publish: nothing was published\n";
     return false;
   }
-}
+
+  // Moves every job's .bz2 into place and gives it its stamp: a changed or new file's lies
+  // above every stamp issued before it.
+  void CommitStreams() {
+    const double raised = std::nextafter(FHighWater, std::numeric_limits<double>::infinity());
+    for (Item* job : FJobs) {
+      const std::string target = TreeFile(FTree, job->relative);
+      if (std::rename((target + TemporarySuffix).c_str(), target.c_str()) != 0) {
+        throw std::runtime_error("cannot replace " + target);
+      }
+      if (job == &FSelf || !job->copyFrom.empty()) continue;
+      if (job->previous != nullptr && job->previous->hash == job->result.md5) {
+        job->stamp = job->previous->timestamp;
+      } else {
+        job->stamp = job->mtime > FHighWater ? job->mtime : raised;
+      }
+    }
+  }
+
+  void WriteManifestAndCache() {
+    std::vector<File> entries;
+    TPublishCache cache;
+    cache.RaiseHighWater(FHighWater);
+    for (const Item& item : FItems) {
+      File entry;
+      entry.critical = item.critical;
+      entry.once = item.once;
+      entry.path = item.path;
+      entry.hash = item.result.md5;
+      entry.size = item.result.size;
+      entry.timestamp = item.stamp;
+      entries.push_back(entry);
+      cache.Put(UnicodeToUtf8(item.path), item.state);
+      cache.RaiseHighWater(item.stamp);
+    }
+    File self;
+    if (FHasSelf) {
+      self.path = FSelf.path;
+      self.hash = FSelf.result.md5;
+      self.size = FSelf.result.size;
+    }
+    WriteFileAtomically((FTree / ManifestName).string(),
+                        ManifestText(FHasSelf ? &self : nullptr, entries, cache.HighWater()));
+    cache.Save((FTree / CacheName).string());
+  }
+
+  // The .bz2 files of the target that no entry names (files removed from the game): listed,
+  // or removed together with the folders they leave empty. Returns how many there are.
+  std::size_t Prune(TPruneMode mode) const {
+    std::set<std::string> published;
+    for (const Item& item : FItems) published.insert(item.relative + ".bz2");
+    if (FHasSelf) published.insert(FSelf.relative + ".bz2");
+    std::vector<fs::path> stale;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(FTree, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      if (it->is_directory() && it->path() == FGame) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      const fs::path& file = it->path();
+      if (it->is_symlink() || !it->is_regular_file() || file.extension() != ".bz2") continue;
+      if (published.count(file.lexically_relative(FTree).generic_string()) == 0) {
+        stale.push_back(file);
+      }
+    }
+    for (const fs::path& file : stale) {
+      const std::string relative = file.lexically_relative(FTree).generic_string();
+      if (mode == TPruneMode::List) {
+        std::cout << "prune     " << relative << '\n';
+        continue;
+      }
+      fs::remove(file);
+      for (fs::path folder = file.parent_path(); folder != FTree && fs::is_empty(folder, error);
+           folder = folder.parent_path()) {
+        fs::remove(folder, error);
+      }
+    }
+    return stale.size();
+  }
+
+  void Report(std::size_t pruned) const {
+    std::size_t compressed = 0;
+    for (const Item* job : FJobs) compressed += job != &FSelf && job->copyFrom.empty() ? 1 : 0;
+    std::cout << "published " << FItems.size() << " files to " << FTree.string() << " ("
+              << compressed << " compressed, " << FItems.size() - compressed << " unchanged"
+              << (FHasSelf ? ", with the self entry" : "")
+              << (FOptions.prune ? ", " + std::to_string(pruned) + " stale .bz2 removed" : "")
+              << ")\n";
+  }
+
+  const PublishOptions& FOptions;
+  fs::path FGame;
+  fs::path FTree;
+  fs::path FPrevious;  // the tree whose files.xml and cache describe the last publish
+  std::vector<std::string> FGameProblems;
+  std::vector<std::string> FOtherProblems;
+  std::vector<Item> FItems;  // sorted by path once read
+  bool FHasSelf = false;
+  Item FSelf;
+  ManifestSet FPreviousManifest;
+  TPublishCache FCache;
+  double FHighWater = 0.0;  // the highest stamp issued before this run
+  std::vector<Item*> FJobs;
+};
 
 }  // namespace
-
-bool MatchesGlob(const std::vector<std::string>& globs, const std::string& relativePath) {
-  const std::size_t slash = relativePath.rfind('/');
-  const std::string name =
-      slash == std::string::npos ? relativePath : relativePath.substr(slash + 1);
-  for (const std::string& glob : globs) {
-    const std::string& subject = glob.find('/') == std::string::npos ? name : relativePath;
-    if (::fnmatch(glob.c_str(), subject.c_str(), FNM_CASEFOLD) == 0) return true;
-  }
-  return false;
-}
 
 int Publish(const PublishOptions& options) {
   // The tool's boxes (from the manifest reader) are lines on stderr.
@@ -232,174 +515,7 @@ int Publish(const PublishOptions& options) {
     return IDOK;
   });
   try {
-    std::error_code error;
-    if (!fs::is_directory(options.gameFolder, error)) {
-      std::cerr << "publish: " << options.gameFolder << " is not a folder\n";
-      return 1;
-    }
-    fs::create_directories(options.serverTree);
-    const fs::path game = fs::canonical(options.gameFolder);
-    const fs::path tree = fs::canonical(options.serverTree);
-    if (game == tree) {
-      std::cerr << "publish: the server tree must not be the game folder\n";
-      return 1;
-    }
-    const std::string treeText = tree.string();
-
-    std::vector<std::string> problems;
-    std::vector<Item> items;
-    Item self;
-    const bool hasSelf = !options.selfFile.empty();
-    if (hasSelf) {
-      self.source = options.selfFile;
-      self.relative = options.selfPath.empty() ? fs::path(options.selfFile).filename().string()
-                                               : options.selfPath;
-      std::replace(self.relative.begin(), self.relative.end(), '\\', '/');
-      self.path = ManifestPath(self.relative);
-      if (const std::string problem = PathProblem(self.relative, self.path); !problem.empty()) {
-        problems.push_back("the self path " + self.relative + " " + problem);
-      }
-      if (!StatFile(self.source, self.state, self.mtime) || !fs::is_regular_file(self.source)) {
-        problems.push_back("the launcher binary " + self.source + " cannot be read");
-      }
-    }
-
-    // The game folder, without the server tree when it lies inside, without symbolic links
-    // to folders, and without the launcher that the self entry already describes.
-    for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator();
-         ++it) {
-      if (it->is_directory() && fs::equivalent(it->path(), tree)) {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (!it->is_regular_file()) continue;
-      Item item;
-      item.source = it->path().string();
-      item.relative = it->path().lexically_relative(game).generic_string();
-      if (MatchesGlob(options.exclude, item.relative)) continue;
-      item.path = ManifestPath(item.relative);
-      if (hasSelf && ComparePaths(item.path, self.path) == 0) continue;
-      if (const std::string problem = PathProblem(item.relative, item.path); !problem.empty()) {
-        problems.push_back(item.relative + " " + problem);
-        continue;
-      }
-      item.critical = MatchesGlob(options.critical, item.relative);
-      item.once = MatchesGlob(options.once, item.relative);
-      if (!StatFile(item.source, item.state, item.mtime)) {
-        problems.push_back(item.relative + " cannot be read");
-        continue;
-      }
-      items.push_back(std::move(item));
-    }
-
-    // The launcher keeps one of several paths equal but for case: refuse them all.
-    std::sort(items.begin(), items.end(),
-              [](const Item& a, const Item& b) { return ComparePaths(a.path, b.path) < 0; });
-    for (std::size_t i = 1; i < items.size(); ++i) {
-      if (ComparePaths(items[i - 1].path, items[i].path) == 0) {
-        problems.push_back(items[i - 1].relative + " and " + items[i].relative +
-                           " differ only in letter case");
-      }
-    }
-    if (!problems.empty()) {
-      for (const std::string& problem : problems) std::cerr << "publish: " << problem << '\n';
-      std::cerr << "publish: nothing was written; rename the files or leave them out with "
-                   "--exclude\n";
-      return 1;
-    }
-
-    ManifestSet previous;
-    File previousSelf;
-    const std::string manifestFile = (tree / ManifestName).string();
-    const std::string cacheFile = (tree / CacheName).string();
-    TPublishCache cache;
-    cache.Load(cacheFile);
-    if (!LoadPrevious(manifestFile, previous, previousSelf)) {
-      // Without the old hashes every file counts as changed; the cache's high-water mark
-      // still keeps new stamps above the old ones.
-      std::cerr << "publish: the old " << ManifestName << " is ignored\n";
-      previous.clear();
-      cache.Clear();
-    }
-    for (const File& entry : previous) cache.RaiseHighWater(entry.timestamp);
-    const double highWater = cache.HighWater();
-
-    std::vector<Item*> jobs;
-    for (Item& item : items) {
-      File key;
-      key.path = item.path;
-      const auto found = previous.find(key);
-      if (found != previous.end() && found->path == item.path) item.previous = &*found;
-      const SourceState* seen = cache.Find(UnicodeToUtf8(item.path));
-      std::error_code sizeError;
-      item.reuse =
-          !options.force && item.previous != nullptr && seen != nullptr && *seen == item.state &&
-          static_cast<std::int64_t>(fs::file_size(TreeFile(treeText, item.relative), sizeError)) ==
-              item.previous->size &&
-          !sizeError;
-      if (item.reuse) {
-        item.result.md5 = item.previous->hash;
-        item.result.size = item.previous->size;
-        item.stamp = item.previous->timestamp;
-      } else {
-        jobs.push_back(&item);
-      }
-    }
-    if (hasSelf) jobs.push_back(&self);
-    // The largest first, so that no core is left with a big file at the end.
-    std::stable_sort(jobs.begin(), jobs.end(),
-                     [](const Item* a, const Item* b) { return a->state.size > b->state.size; });
-
-    const unsigned threadCount =
-        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    CompressAll(jobs, treeText, threadCount, !options.quiet && ::isatty(STDERR_FILENO) != 0);
-
-    bool failed = false;
-    for (const Item* job : jobs) {
-      if (job->error.empty()) continue;
-      std::cerr << "publish: " << job->error << '\n';
-      failed = true;
-    }
-    if (failed) {
-      for (const Item* job : jobs) {
-        std::error_code ignored;
-        fs::remove(TreeFile(treeText, job->relative) + TemporarySuffix, ignored);
-      }
-      std::cerr << "publish: nothing was published\n";
-      return 1;
-    }
-
-    // A changed or new file's stamp lies above every stamp published before it.
-    const double raised = std::nextafter(highWater, std::numeric_limits<double>::infinity());
-    for (Item* job : jobs) {
-      const std::string target = TreeFile(treeText, job->relative);
-      if (std::rename((target + TemporarySuffix).c_str(), target.c_str()) != 0) {
-        throw std::runtime_error("cannot replace " + target);
-      }
-      if (job == &self) continue;
-      if (job->previous != nullptr && job->previous->hash == job->result.md5) {
-        job->stamp = job->previous->timestamp;
-      } else {
-        job->stamp = job->mtime > highWater ? job->mtime : raised;
-      }
-    }
-
-    std::vector<const Item*> entries;
-    cache.Clear();
-    cache.RaiseHighWater(highWater);
-    for (const Item& item : items) {
-      entries.push_back(&item);
-      cache.Put(UnicodeToUtf8(item.path), item.state);
-      cache.RaiseHighWater(item.stamp);
-    }
-    WriteFileAtomically(manifestFile, ManifestText(hasSelf ? &self : nullptr, entries));
-    cache.Save(cacheFile);
-
-    std::size_t compressed = jobs.size() - (hasSelf ? 1 : 0);
-    std::cout << "published " << items.size() << " files to " << treeText << " (" << compressed
-              << " compressed, " << items.size() - compressed << " unchanged"
-              << (hasSelf ? ", with the self entry" : "") << ")\n";
-    return 0;
+    return TPublication(options).Run();
   } catch (const std::exception& e) {
     std::cerr << "publish: " << e.what() << '\n';
     return 1;

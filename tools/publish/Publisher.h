@@ -6,13 +6,15 @@
 // Nothing is half-published: the .bz2 files are written under temporary names on every core
 // and moved into place only when all of them succeeded; files.xml is replaced last, in one
 // rename. A file whose size and modification time match the cache, and whose .bz2 is still
-// there with the size files.xml gives, is not compressed again (unless `force`).
+// there with the size files.xml gives, is not compressed again (unless `force`); publishing
+// into a fresh folder with `previousTree` takes such files' .bz2 from that tree.
 //
 // Stamps: a file's stamp is its modification time in seconds since the epoch, as a double.
 // Clients skip a file in a quick check when its stamp is not above the newest one they
-// fetched, so a file whose content changed gets a stamp above every stamp published before,
-// even when its modification time went backwards (a restored or copied older file); a file
-// whose content did not change keeps its published stamp.
+// fetched, so a file whose content changed gets a stamp above every stamp this tree ever
+// issued (files.xml keeps the highest), even when its modification time went backwards (a
+// restored or copied older file); a file whose content did not change keeps its stamp. The
+// previous stamps come from the target's files.xml, or from `previousTree`'s.
 
 #include <string>
 #include <vector>
@@ -20,20 +22,18 @@
 struct PublishOptions {
   std::string gameFolder;
   std::string serverTree;
+  std::string previousTree;           // the tree the last publish wrote, when not serverTree
   std::vector<std::string> critical;  // globs: entries written as <critical>
   std::vector<std::string> once;      // globs: entries with once="once"
-  std::vector<std::string> exclude;   // globs: files left out
+  std::vector<std::string> exclude;   // globs: files and folders left out
   std::string selfFile;               // the launcher binary for the self entry, or empty
   std::string selfPath;               // its manifest path; empty: its file name
   bool force = false;                 // compress every file again
+  bool prune = false;                 // remove the .bz2 files that no entry names
+  bool dryRun = false;                // tell what would change, write nothing
   unsigned jobs = 0;                  // compression threads; 0: one per core
   bool quiet = false;                 // no progress line even on a terminal
 };
-
-// Glob rules: "/" separates folders; a glob without "/" is matched against the file name,
-// one with "/" against the whole path from the game folder ("*" then also crosses folders).
-// Letter case is ignored, as the launcher ignores it in paths.
-bool MatchesGlob(const std::vector<std::string>& globs, const std::string& relativePath);
 
 // Returns the process exit code: 0 published, 1 refused or failed (told on stderr).
 int Publish(const PublishOptions& options);
