@@ -59,7 +59,7 @@ TEST_F(PacksmithPeTest, RowsAndNamedResourcesLiveInTheResourceSection) {
             "0\tCaladea|Caladea\n15\tend of block one\n16\tstart of two\n"
             "100\tNotoSansArabic|Noto Sans Arabic\n117\tlast\n");
   WriteText(FDir / "font.ttf", std::string("\0\1\0\0 font bytes", 16));
-  Edit({"strings", "--file", (FDir / "rows.txt").string()});
+  Edit({"strings", "--partial", "--file", (FDir / "rows.txt").string()});
   Edit({"add", "--name", "Caladea", "--file", (FDir / "font.ttf").string()});
   EXPECT_EQ(Probe({"strings", "0", "15", "16", "100", "117", "7"}).out,
             "[\"Caladea|Caladea\",\"end of block one\",\"start of two\","
@@ -69,7 +69,7 @@ TEST_F(PacksmithPeTest, RowsAndNamedResourcesLiveInTheResourceSection) {
 
   // A new table replaces the old one whole; a removed resource is gone.
   WriteText(FDir / "rows.txt", "16\tonly row\n");
-  Edit({"strings", "--file", (FDir / "rows.txt").string()});
+  Edit({"strings", "--partial", "--file", (FDir / "rows.txt").string()});
   Edit({"remove", "--name", "CALADEA"});
   EXPECT_EQ(Probe({"strings", "0", "16"}).out, "[\"\",\"only row\"]\n");
   EXPECT_THAT(Packsmith({"list"}).out, Not(HasSubstr("CALADEA")));
