@@ -239,7 +239,9 @@ TEST_F(WineLauncher, SelfUpdateThroughTheBatchReplacesTheProgramAndStartsIt) {
       },
       40s))
       << Boxes();
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(install / "Data" / "after.txt"); }, 40s))
+  // The old launcher ended in its self-update and wrote no data.dat: the new one's finished run
+  // does.
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(install / "data.dat"); }, 40s))
       << "the new launcher ran";
   EXPECT_EQ(ReadText(install / "Data" / "after.txt"), data.content);
   EXPECT_EQ(Boxes(), "");
