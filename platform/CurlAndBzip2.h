@@ -1,5 +1,6 @@
 #pragma once
-// The headers of libcurl and libbz2, the one way the program includes them.
+// The headers of libcurl and libbz2, the one way the program includes them. A target that links
+// bzip2 alone (the file formats) sees no curl headers and gets bzip2's only.
 //
 // On Windows both ask for <windows.h> (curl through <winsock2.h> and <ws2tcpip.h>, bzip2 for
 // its calling convention), whose macros and declarations clash with this program's own names
@@ -28,7 +29,9 @@ using socklen_t = int;
 #define _WS2TCPIP_H_
 
 #include <bzlib.h>
+#if __has_include(<curl/curl.h>)
 #include <curl/curl.h>
+#endif
 
 #undef WINAPI
 #undef _WS2TCPIP_H_
@@ -37,5 +40,7 @@ using socklen_t = int;
 #undef _WINDOWS_
 #else
 #include <bzlib.h>
+#if __has_include(<curl/curl.h>)
 #include <curl/curl.h>
+#endif
 #endif
