@@ -9,9 +9,8 @@
 // fails otherwise, ends in its caller's failure box. With `retries` 0 every transfer is tried
 // once.
 
-#include <curl/curl.h>
-
 #include "Units/Transfer.h"
+#include "platform/CurlAndBzip2.h"
 
 class TUpdateRun;
 

@@ -41,7 +41,7 @@
 // damaged stream, a failed digest or cap); what the window shows about the records goes to
 // its events. One thread at a time uses a writer.
 
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,5 @@
 #include "UpdateSelf.h"
 
-#include <curl/curl.h>
-
 #include "Units/BoxText.h"
 #include "Units/ContentDigest.h"
 #include "Units/Manifest.h"
@@ -16,6 +14,8 @@
 #include "platform/SystemInfo.h"
 #include "vcl/TApplication.h"
 #include "vcl/TFileStream.h"
+
+#include "platform/CurlAndBzip2.h"
 
 namespace {
 
@@ -126,15 +126,18 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
   // Only the file this transfer wrote and checked is put in place: a "<path>.new" left by
   // an earlier attempt, beside a launcher running under another name, is never moved.
   input.renameNewFile = besideLauncher && FileExists(folder + self.path + u".new");
+#if defined(_WIN32)
+  const std::string script = BuildUpdateBatch(input);
+#else
   const std::string script = BuildUpdateScript(input);
+#endif
   const UnicodeString scriptPath = folder + UpdateScriptName;
   {
     TFileStream stream(scriptPath, fmCreate);
     stream.WriteBuffer(script.data(), static_cast<std::int64_t>(script.size()));
   }
 
-  // The script is handed to the shell as its one argument: nothing in the path is parsed.
-  if (!StartDetachedProcess(u"/bin/sh", {scriptPath}, folder)) {
+  if (!StartUpdateScript(scriptPath, folder)) {
     const unsigned error = GetLastError();
     DeleteFile(scriptPath);
     ShowErrorCodeBox(u"Unable to start " + scriptPath, error, MB_ICONERROR);

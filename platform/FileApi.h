@@ -43,12 +43,14 @@ enum : unsigned {
 
 unsigned GetLastError();
 void SetLastError(unsigned code);
-unsigned ErrorCodeFromErrno(int error);
 // A readable description of an error code, "The system cannot find the file specified." etc.
 UnicodeString SysErrorMessage(unsigned code);
 
+#if !defined(_WIN32)
+unsigned ErrorCodeFromErrno(int error);
 // The path as the operating system takes it.
 std::string NativePath(const UnicodeString& path);
+#endif
 
 enum class FileAccess { Read, Write, ReadWrite };
 enum class FileDisposition {
@@ -59,7 +61,7 @@ enum class FileDisposition {
                  // also by a link, which is never followed
 };
 
-// A file handle: an owned POSIX descriptor, closed by the destructor.
+// A file handle: an owned POSIX descriptor or Windows file handle, closed by the destructor.
 class FileHandle {
  public:
   FileHandle() = default;
@@ -72,8 +74,7 @@ class FileHandle {
   // Returns an invalid handle and sets the last error on failure.
   static FileHandle Open(const UnicodeString& path, FileAccess access, FileDisposition disposition);
 
-  bool IsValid() const { return FDescriptor >= 0; }
-  int Descriptor() const { return FDescriptor; }
+  bool IsValid() const { return FNative != InvalidNative; }
   // Reads up to `count` bytes; false on error. `done` holds what was read (0 at the end).
   bool Read(void* buffer, std::size_t count, std::size_t& done);
   // Writes all `count` bytes unless an error stops it; `done` holds what was written.
@@ -91,8 +92,11 @@ class FileHandle {
   void Close();
 
  private:
-  explicit FileHandle(int descriptor) : FDescriptor(descriptor) {}
-  int FDescriptor = -1;
+  // The descriptor, or the HANDLE's value; -1 is invalid on both systems.
+  using Native = std::intptr_t;
+  static constexpr Native InvalidNative = -1;
+  explicit FileHandle(Native native) : FNative(native) {}
+  Native FNative = InvalidNative;
 };
 
 bool FileExists(const UnicodeString& path);

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <algorithm>
+#endif
 
 #include "platform/FileApi.h"
 #include "support/TestSupport.h"
@@ -14,7 +15,6 @@ TEST(FileApi, FailuresLeaveWindowsErrorCodes) {
   WriteText(dir / "file", "x");
   WriteText(dir / "other", "y");
   fs::create_directory(dir / "folder");
-  fs::create_symlink(dir / "nowhere", dir / "dangling");
 
   const struct {
     const char* what;
@@ -60,12 +60,6 @@ TEST(FileApi, FailuresLeaveWindowsErrorCodes) {
              .IsValid();
        },
        ERROR_FILE_EXISTS},
-      {"create new over a dangling link, which is not followed",
-       [](const UnicodeString& r) {
-         return FileHandle::Open(r + u"\\dangling", FileAccess::Write, FileDisposition::CreateNew)
-             .IsValid();
-       },
-       ERROR_FILE_EXISTS},
       {"replace a folder",
        [](const UnicodeString& r) {
          return MoveFileEx(r + u"\\other", r + u"\\folder", MOVEFILE_REPLACE_EXISTING);
@@ -76,7 +70,7 @@ TEST(FileApi, FailuresLeaveWindowsErrorCodes) {
          std::vector<UnicodeString> names;
          return ListFolder(r + u"\\nope", names);
        },
-       ERROR_FILE_NOT_FOUND},
+       ERROR_PATH_NOT_FOUND},
   };
   for (const auto& c : cases) {
     SetLastError(ERROR_SUCCESS);
@@ -84,18 +78,16 @@ TEST(FileApi, FailuresLeaveWindowsErrorCodes) {
     EXPECT_EQ(GetLastError(), c.code) << c.what;
   }
   EXPECT_EQ(ReadText(dir / "other"), "y") << "a refused move replaces nothing";
-  EXPECT_FALSE(fs::exists(dir / "nowhere")) << "nothing created through the link";
   EXPECT_TRUE(MoveFile(root + u"\\file", root + u"\\folder\\moved"));
   EXPECT_EQ(ReadText(dir / "folder" / "moved"), "x");
 }
 
-// The replacement of a file by a finished download: the link at the target goes, the file
-// it pointed to stays as it was.
-TEST(FileApi, ReplacingMoveReplacesALinkAndNotItsTarget) {
+// The replacement of a file by a finished download: flushed, then renamed over the older
+// file in one step.
+TEST(FileApi, ReplacingMovePutsTheFileInPlace) {
   const TTempDir dir;
   const UnicodeString root = Utf8ToUnicode(dir.Path().string());
-  WriteText(dir / "outside", "keep me");
-  fs::create_symlink(dir / "outside", dir / "target");
+  WriteText(dir / "target", "older content");
   WriteText(dir / "staged", "new content");
   FileHandle staged =
       FileHandle::Open(root + u"\\staged", FileAccess::Write, FileDisposition::OpenExisting);
@@ -104,16 +96,34 @@ TEST(FileApi, ReplacingMoveReplacesALinkAndNotItsTarget) {
   staged.Close();
 
   ASSERT_TRUE(MoveFileEx(root + u"\\staged", root + u"\\target", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(ReadText(dir / "target"), "new content");
+  std::vector<UnicodeString> names;
+  ASSERT_TRUE(ListFolder(root, names));
+  EXPECT_EQ(names, std::vector<UnicodeString>{u"target"});
+}
+
+#if !defined(_WIN32)
+// A link at a download's path is never written through: a new file is not created through a
+// dangling one, and the replacing move replaces the link itself, its target untouched.
+TEST(FileApi, LinksAreReplacedNeverFollowed) {
+  const TTempDir dir;
+  const UnicodeString root = Utf8ToUnicode(dir.Path().string());
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  EXPECT_FALSE(FileHandle::Open(root + u"\\dangling", FileAccess::Write,
+                                FileDisposition::CreateNew)
+                   .IsValid());
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+
+  WriteText(dir / "outside", "keep me");
+  fs::create_symlink(dir / "outside", dir / "target");
+  WriteText(dir / "staged", "new content");
+  ASSERT_TRUE(MoveFileEx(root + u"\\staged", root + u"\\target", MOVEFILE_REPLACE_EXISTING));
   EXPECT_FALSE(fs::is_symlink(dir / "target"));
   EXPECT_EQ(ReadText(dir / "target"), "new content");
   EXPECT_EQ(ReadText(dir / "outside"), "keep me");
-  EXPECT_FALSE(fs::exists(dir / "staged"));
-
-  std::vector<UnicodeString> names;
-  ASSERT_TRUE(ListFolder(root, names));
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<UnicodeString>{u"outside", u"target"}));
 }
+#endif
 
 // The lock is refused to a second handle while the first holds it, and ends with the
 // process that held it, however that process ends.
@@ -132,7 +142,7 @@ TEST(FileApi, ALockEndsWithItsHandleOrItsProcess) {
     first.Close();
     EXPECT_TRUE(second.TryLock());
   }
-
+#if !defined(_WIN32)
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
@@ -154,4 +164,5 @@ TEST(FileApi, ALockEndsWithItsHandleOrItsProcess) {
   EXPECT_TRUE(mine.TryLock());
   close(ready[0]);
   close(ready[1]);
+#endif
 }
