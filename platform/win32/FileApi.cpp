@@ -101,7 +101,7 @@ bool MoveFile(const UnicodeString& from, const UnicodeString& to) {
 
 bool MoveFileEx(const UnicodeString& from, const UnicodeString& to, unsigned flags) {
   if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return MoveFile(from, to);
-  return win32::ReplaceFile(WideText(from), WideText(to));
+  return win32::MoveOver(WideText(from), WideText(to));
 }
 
 bool GetDiskFreeSpaceEx(const UnicodeString& folder, std::uint64_t& freeBytesAvailable) {

@@ -103,7 +103,7 @@ bool RenameFile(const std::wstring& from, const std::wstring& to) {
   return ::MoveFileExW(from.c_str(), to.c_str(), 0) != FALSE;
 }
 
-bool ReplaceFile(const std::wstring& from, const std::wstring& to) {
+bool MoveOver(const std::wstring& from, const std::wstring& to) {
   return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 

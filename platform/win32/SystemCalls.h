@@ -40,7 +40,7 @@ bool RemoveFile(const std::wstring& path);
 // Fails with ERROR_ALREADY_EXISTS when `to` exists.
 bool RenameFile(const std::wstring& from, const std::wstring& to);
 // Replaces an existing file at `to` (MOVEFILE_REPLACE_EXISTING).
-bool ReplaceFile(const std::wstring& from, const std::wstring& to);
+bool MoveOver(const std::wstring& from, const std::wstring& to);
 // The bytes the caller may still write on the volume of `folder` (empty: the working
 // directory's).
 bool FreeBytes(const std::wstring& folder, std::uint64_t& bytes);
