@@ -8,21 +8,34 @@
 #include <exception>
 
 #include "ProjectVersion.h"
+#include "Units/FolderLock.h"
 #include "Units/MainWnd.h"
-#include "platform/qt/QtEventLoop.h"
+#include "platform/Process.h"
 #include "vcl/Exception.h"
 #include "vcl/TApplication.h"
+
+#if defined(_WIN32)
+#include "platform/win32/Win32EventLoop.h"
+#else
+#include "platform/qt/QtEventLoop.h"
+#endif
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("launcher %s\n", ProjectVersion);
     return 0;
   }
+#if defined(_WIN32)
+  InstallWin32EventLoop();
+#else
   // The launcher sets no environment variable once Qt runs: the font database may load on a
   // thread of its own while the windows decode their pictures.
   InstallQtEventLoop(TFontLoading::Ahead);
+#endif
   try {
     Application->Initialize();
+    // Manifest paths are relative to the launcher's folder; a second launcher there ends.
+    if (!EnterLauncherFolder()) ExitProcess(0);
     Application->MainFormOnTaskBar = true;
     // MainForm is set before its creation handler runs, which is how the handler tells the
     // shadow window from the interactive one.

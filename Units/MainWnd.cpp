@@ -421,6 +421,8 @@ DownloadSettings TMainForm::MakeDownloadSettings(CheckMode mode) {
   settings.window = this;
   settings.skipPeerCheck = options.skipPeerCheck;
   settings.skipHostCheck = options.skipHostCheck;
+  settings.manifestKeys = options.manifestKeys;
+  settings.retries = options.retries;
   return settings;
 }
 

@@ -5,11 +5,15 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Units/BoxText.h"
+#include "Units/LauncherNames.h"
+#include "Units/ManifestSignature.h"
 #include "platform/MessageBox.h"
 #include "vcl/Exception.h"
 
@@ -38,11 +42,32 @@ void ShowXmlError(const UnicodeString& text) {
   MessageBox(nullptr, text, XmlErrorCaption, MB_ICONERROR);
 }
 
-// A path that leaves the installation folder is never used: the whole manifest is refused.
-bool CheckPath(const UnicodeString& path) {
-  if (IsInstallationPath(path)) return true;
-  ShowXmlError(u"Invalid path (outside the installation folder): \"" + path + u"\"");
-  return false;
+// The path attribute as it will be used: refused, never cut, when it is longer than the
+// paths the launcher sends and opens; refused when it leaves the installation folder or
+// names one of the launcher's own files. Any refusal refuses the whole manifest.
+bool ReadPath(std::string_view utf8, UnicodeString& path) {
+  if (utf8.size() > MaxPathBytes) {
+    ShowXmlError(u"Too long: \"" + BoxText(utf8) + u"\"");
+    return false;
+  }
+  path = Utf8ToPath(utf8);
+  if (!IsInstallationPath(path)) {
+    ShowXmlError(u"Invalid path (outside the installation folder): \"" + BoxText(path) + u"\"");
+    return false;
+  }
+  if (HoldsOwnName(path)) {
+    ShowXmlError(u"Invalid path (a name the launcher keeps for itself): \"" + BoxText(path) +
+                 u"\"");
+    return false;
+  }
+  return true;
+}
+
+// The decoded length: absent (-1), or a count of bytes.
+std::int64_t ReadLength(pugi::xml_attribute length) {
+  if (!length) return -1;
+  const long long value = length.as_llong(-1);
+  return value < 0 ? -1 : value;
 }
 
 int HexDigit(char c) {
@@ -63,6 +88,159 @@ bool HashFromHex(const char* text, std::array<std::uint8_t, 16>& hash) {
     hash[k] = static_cast<std::uint8_t>((high << 4) | low);
   }
   return text[32] == '\0';
+}
+
+// An entry's attributes, found in one pass; of two of one name the first counts, as
+// pugixml's lookup by name finds it.
+struct EntryAttributes {
+  pugi::xml_attribute path;
+  pugi::xml_attribute hash;
+  pugi::xml_attribute size;
+  pugi::xml_attribute timestamp;
+  pugi::xml_attribute length;
+  pugi::xml_attribute sha256;
+  bool once = false;
+
+  explicit EntryAttributes(pugi::xml_node entry) {
+    for (const pugi::xml_attribute attribute : entry.attributes()) {
+      const char* name = attribute.name();
+      const auto take = [&](pugi::xml_attribute& slot) {
+        if (!slot) slot = attribute;
+      };
+      if (std::strcmp(name, "path") == 0) {
+        take(path);
+      } else if (std::strcmp(name, "hash") == 0) {
+        take(hash);
+      } else if (std::strcmp(name, "size") == 0) {
+        take(size);
+      } else if (std::strcmp(name, "timestamp") == 0) {
+        take(timestamp);
+      } else if (std::strcmp(name, "length") == 0) {
+        take(length);
+      } else if (std::strcmp(name, "sha256") == 0) {
+        take(sha256);
+      } else if (std::strcmp(name, "once") == 0) {
+        once = true;
+      }
+    }
+  }
+};
+
+// The root's "version" of a signed manifest: 1 to 20 decimal digits that fit in 64 bits.
+bool ReadVersion(pugi::xml_node root, std::uint64_t& version) {
+  const std::string_view text = root.attribute("version").as_string();
+  if (text.empty() || text.size() > 20) return false;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  version = value;
+  return true;
+}
+
+// The "sha256" that every entry of a signed manifest carries; refused in the untrusted-answer
+// box when it is missing or not 64 hexadecimal digits.
+bool ReadSha256(pugi::xml_attribute sha256, File& record) {
+  std::array<std::uint8_t, 32> digest{};
+  if (!BytesFromHex(sha256.as_string(), digest)) {
+    ShowUntrustedAnswer(u"The entry \"" + record.path +
+                        u"\" in files.xml carries no valid sha256.");
+    return false;
+  }
+  record.sha256 = digest;
+  return true;
+}
+
+// Both parsers. `signedVersion` is null for a plain manifest; for a signed one it receives
+// the root's version, and every entry must carry its SHA-256.
+bool Parse(std::string_view body, ManifestSet& manifest, File& self, std::uint64_t* signedVersion) {
+  // pugixml parses in place: `text` must outlive `document`.
+  std::string text = JoinLines(body);
+  pugi::xml_document document;
+  const pugi::xml_parse_result result = document.load_buffer_inplace(
+      text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!result) {
+    ShowXmlError(Utf8ToUnicode(result.description()));
+    return false;
+  }
+  if (document.find_node(IsTimestampNode)) {
+    ShowXmlError(u"Invalid XML (contains <timestamp />)!");
+    return false;
+  }
+  std::uint64_t version = 0;
+  if (signedVersion != nullptr && !ReadVersion(document.document_element(), version)) {
+    ShowUntrustedAnswer(u"files.xml carries no valid version (a decimal number on its root).");
+    return false;
+  }
+
+  // Only elements are entries: text and CDATA directly under the root carry nothing.
+  pugi::xml_node entry = document.document_element().first_child();
+  while (entry && entry.type() != pugi::node_element) entry = entry.next_sibling();
+  const auto nextEntry = [](pugi::xml_node node) {
+    do node = node.next_sibling();
+    while (node && node.type() != pugi::node_element);
+    return node;
+  };
+
+  File newSelf;
+  if (entry && std::strcmp(entry.name(), "self") == 0) {
+    const EntryAttributes attributes(entry);
+    if (!ReadPath(attributes.path.as_string(), newSelf.path)) return false;
+    newSelf.HashFromText(Utf8ToUnicode(attributes.hash.as_string()));
+    newSelf.size = attributes.size.as_llong(-1);
+    newSelf.length = ReadLength(attributes.length);
+    if (signedVersion != nullptr && !ReadSha256(attributes.sha256, newSelf)) return false;
+    entry = nextEntry(entry);
+  }
+
+  // The entries in the order read; then put in the set's order by a stable sort (of paths
+  // equal but for case the first one read wins, as with inserting them one by one), which a
+  // manifest that publish wrote does not need, and handed to the set in that order.
+  std::vector<File> records;
+  bool inOrder = true;  // every path above the one before
+  for (; entry; entry = nextEntry(entry)) {
+    const bool critical = std::strcmp(entry.name(), "critical") == 0;
+    const EntryAttributes attributes(entry);
+    UnicodeString path;
+    if (!ReadPath(attributes.path.as_string(), path)) return false;
+    // Refused in a box like any other malformed manifest: an error page of the server
+    // (HTML whose elements carry no hash) must end the run with the buttons enabled.
+    const char* hashText = attributes.hash.as_string();
+    std::array<std::uint8_t, 16> hash{};
+    if (!HashFromHex(hashText, hash)) {
+      ShowXmlError(u"Invalid hash: " + Utf8ToUnicode(hashText));
+      return false;
+    }
+    const std::int64_t size = attributes.size.as_llong(0);
+    const double timestamp =
+        attributes.timestamp ? StampFromText(attributes.timestamp.value()) : 0.0;
+    if (!records.empty() && ComparePaths(records.back().path, path) >= 0) inOrder = false;
+    File& record = records.emplace_back(critical, attributes.once, std::move(path),
+                                        UnicodeString(), size, timestamp);
+    record.hash = hash;
+    record.length = ReadLength(attributes.length);
+    if (signedVersion != nullptr && !ReadSha256(attributes.sha256, record)) return false;
+  }
+  std::vector<std::uint32_t> order(records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  if (!inOrder) {
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return ComparePaths(records[a].path, records[b].path) < 0;
+    });
+  }
+  ManifestSet entries;
+  for (const std::uint32_t i : order) {
+    if (!entries.empty() && ComparePaths(entries.rbegin()->path, records[i].path) == 0) continue;
+    entries.emplace_hint(entries.end(), std::move(records[i]));
+  }
+
+  manifest.swap(entries);
+  self = std::move(newSelf);
+  if (signedVersion != nullptr) *signedVersion = version;
+  return true;
 }
 
 }  // namespace
@@ -102,111 +280,12 @@ double StampFromText(std::string_view text) {
 }
 
 bool ParseManifest(std::string_view body, ManifestSet& manifest, File& self) {
-  // pugixml parses in place: `text` must outlive `document`.
-  std::string text = JoinLines(body);
-  pugi::xml_document document;
-  const pugi::xml_parse_result result = document.load_buffer_inplace(
-      text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!result) {
-    ShowXmlError(Utf8ToUnicode(result.description()));
-    return false;
-  }
-  if (document.find_node(IsTimestampNode)) {
-    ShowXmlError(u"Invalid XML (contains <timestamp />)!");
-    return false;
-  }
+  return Parse(body, manifest, self, nullptr);
+}
 
-  // Only elements are entries: text and CDATA directly under the root carry nothing.
-  pugi::xml_node entry = document.document_element().first_child();
-  while (entry && entry.type() != pugi::node_element) entry = entry.next_sibling();
-  const auto nextEntry = [](pugi::xml_node node) {
-    do node = node.next_sibling();
-    while (node && node.type() != pugi::node_element);
-    return node;
-  };
-
-  File newSelf;
-  if (entry && std::strcmp(entry.name(), "self") == 0) {
-    newSelf.path = Utf8ToPath(entry.attribute("path").as_string());
-    if (!CheckPath(newSelf.path)) return false;
-    newSelf.HashFromText(Utf8ToUnicode(entry.attribute("hash").as_string()));
-    newSelf.size = entry.attribute("size").as_llong(-1);
-    entry = nextEntry(entry);
-  }
-
-  // The entries in the order read, their paths' keys one after the other in `keys`; then put
-  // in key order by a stable sort (of paths equal but for case the first one read wins, as
-  // with inserting them one by one), which a manifest that publish wrote does not need, and
-  // handed to the set in its own order.
-  std::vector<File> records;
-  std::wstring keys;
-  std::vector<std::size_t> keyEnds;
-  bool inOrder = true;  // every key above the one before
-  const auto key = [&](std::size_t i) {
-    const std::size_t start = i == 0 ? 0 : keyEnds[i - 1];
-    return std::wstring_view(keys).substr(start, keyEnds[i] - start);
-  };
-  for (; entry; entry = nextEntry(entry)) {
-    const bool critical = std::strcmp(entry.name(), "critical") == 0;
-    // One pass over the attributes; of two of one name the first counts, as pugixml's lookup
-    // by name finds it.
-    pugi::xml_attribute pathAttribute;
-    pugi::xml_attribute hashAttribute;
-    pugi::xml_attribute sizeAttribute;
-    pugi::xml_attribute stampAttribute;
-    bool once = false;
-    for (const pugi::xml_attribute attribute : entry.attributes()) {
-      const char* name = attribute.name();
-      const auto take = [&](pugi::xml_attribute& slot) {
-        if (!slot) slot = attribute;
-      };
-      if (std::strcmp(name, "path") == 0) {
-        take(pathAttribute);
-      } else if (std::strcmp(name, "hash") == 0) {
-        take(hashAttribute);
-      } else if (std::strcmp(name, "size") == 0) {
-        take(sizeAttribute);
-      } else if (std::strcmp(name, "timestamp") == 0) {
-        take(stampAttribute);
-      } else if (std::strcmp(name, "once") == 0) {
-        once = true;
-      }
-    }
-    const char* pathText = pathAttribute.as_string();
-    const char* hashText = hashAttribute.as_string();
-    UnicodeString path = Utf8ToPath(pathText);
-    if (!CheckPath(path)) return false;
-    // Refused in a box like any other malformed manifest: an error page of the server
-    // (HTML whose elements carry no hash) must end the run with the buttons enabled.
-    std::array<std::uint8_t, 16> hash{};
-    if (!HashFromHex(hashText, hash)) {
-      ShowXmlError(u"Invalid hash: " + Utf8ToUnicode(hashText));
-      return false;
-    }
-    const std::int64_t size = sizeAttribute.as_llong(0);
-    const double timestamp = stampAttribute ? StampFromText(stampAttribute.value()) : 0.0;
-    AppendPathKey(path, keys);
-    keyEnds.push_back(keys.size());
-    const std::size_t i = keyEnds.size() - 1;
-    if (i > 0 && !(key(i - 1) < key(i))) inOrder = false;
-    records.emplace_back(critical, once, std::move(path), UnicodeString(), size, timestamp);
-    records.back().hash = hash;
-  }
-  std::vector<std::uint32_t> order(records.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  if (!inOrder) {
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-  }
-  ManifestSet entries;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0 && key(order[i]) == key(order[i - 1])) continue;
-    entries.emplace_hint(entries.end(), std::move(records[order[i]]));
-  }
-
-  manifest.swap(entries);
-  self = std::move(newSelf);
-  return true;
+bool ParseSignedManifest(std::string_view body, ManifestSet& manifest, File& self,
+                         std::uint64_t& version) {
+  return Parse(body, manifest, self, &version);
 }
 
 bool ParseManifest(TStream& body, ManifestSet& manifest, File& self) {

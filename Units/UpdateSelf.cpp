@@ -1,7 +1,9 @@
 #include "UpdateSelf.h"
 
-#include "Units/FileMd5.h"
+#include "Units/BoxText.h"
+#include "Units/ContentDigest.h"
 #include "Units/Manifest.h"
+#include "Units/Retry.h"
 #include "Units/Settings.h"
 #include "Units/StatusRow.h"
 #include "Units/Transfer.h"
@@ -13,7 +15,7 @@
 #include "vcl/TApplication.h"
 #include "vcl/TFileStream.h"
 
-#include <curl/curl.h>
+#include "platform/CurlAndBzip2.h"
 
 namespace {
 
@@ -34,15 +36,12 @@ std::string SelfUrl(CURL* handle, const UnicodeString& baseUrl, const UnicodeStr
   return url;
 }
 
-bool SameDigest(const UnicodeString& path, const std::array<std::uint8_t, 16>& hash) {
-  Md5Digest digest{};
-  return FileMd5(path, digest) && digest == hash;
-}
-
-// A self-update that did not happen: status Tag 3, the box with the self path, row 3.
-void ReportFailure(TUpdateRun& run, const UnicodeString& path) {
+// A self-update that did not happen: status Tag 3, the box with the self path (and what
+// failed), row 3.
+void ReportFailure(TUpdateRun& run, const UnicodeString& path, const UnicodeString& cause = {}) {
   run.SetStatusTag(RowCouldNotUpdate);
-  MessageBox(nullptr, path, u"Unable to download...", MB_ICONERROR);
+  const UnicodeString text = cause.empty() ? BoxText(path) : BoxText(path) + u"\n" + cause;
+  MessageBox(nullptr, text, u"Unable to download...", MB_ICONERROR);
   run.fields.SetStatusText(run.Row(RowCouldNotUpdate));
   run.Apply();
 }
@@ -58,8 +57,9 @@ bool IsSelfUpdatePath(const UnicodeString& path) {
 }
 
 int UpdateSelf(TUpdateRun& run, const File& self) {
-  // A launcher whose own file cannot be hashed (FileMd5 has said why) counts as changed.
-  if (SameDigest(Application->ExeName(), self.hash)) return 0;
+  // A launcher whose own file cannot be hashed (FileHasDigests has said why) counts as
+  // changed.
+  if (FileHasDigests(Application->ExeName(), self)) return 0;
 
   // The path goes into the update script and names the program it starts: refused before
   // anything is fetched when it could leave the folder or be misread there.
@@ -78,32 +78,44 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
   run.expected = static_cast<std::uint64_t>(self.size);
   run.url = SelfUrl(run.transferHandle, run.Settings().baseUrl, self.path);
 
-  SetSelfRequestOptions(run);
-  run.startCounter = QueryPerformanceCounter();
   CURLcode result = CURLE_OK;
   try {
-    result = PerformTransfer(run.transferHandle, run);
+    for (int attempt = 0;; ++attempt) {
+      SetSelfRequestOptions(run);
+      run.startCounter = QueryPerformanceCounter();
+      result = PerformTransfer(run.transferHandle, run);
+      curl_easy_reset(run.transferHandle);
+      if (writer.TransferComplete()) break;
+      // Tried again from its first byte: the launcher is small.
+      writer.RestartRecord();
+      if (attempt >= run.Settings().retries || !IsTransientFailure(result, run.reply, false) ||
+          !WaitBeforeRetry(run, attempt + 1)) {
+        break;
+      }
+      run.ShowDownloading(self);
+    }
   } catch (...) {
     writer.End();
     throw;
   }
-  // A transfer that stopped inside the stream leaves the file open; it is never used.
+  const bool complete = writer.TransferComplete();
   writer.End();
-  if (result != CURLE_OK) {
-    ReportFailure(run, self.path);
-    return -1;
-  }
-
-  run.ReleaseTransferHandle();
-
   // The stream writer chose this name for the first record of its list.
   const bool besideLauncher = self.path == LauncherFileName();
   const UnicodeString newFile = besideLauncher ? self.path + u".new" : self.path;
-  // Checked again as a whole: a reply that ended before its stream did was not compared.
-  if (!SameDigest(newFile, self.hash)) {
-    ReportFailure(run, self.path);
+  // A new launcher beside this one that does not pass its check again is removed, so that
+  // nothing but a checked launcher is ever left under that name.
+  const auto fail = [&](const UnicodeString& cause) {
+    if (besideLauncher) DeleteFile(newFile);
+    ReportFailure(run, self.path, cause);
     return -1;
-  }
+  };
+  if (!complete) return fail(TransferFailureText(result, run.reply, run.url));
+
+  run.ReleaseTransferHandle();
+
+  // Checked again as a whole, by both digests when the entry is signed.
+  if (!FileHasDigests(newFile, self)) return fail({});
 
   const UnicodeString folder = LauncherFolder();
   UpdateScriptInput input;
@@ -114,18 +126,21 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
   // Only the file this transfer wrote and checked is put in place: a "<path>.new" left by
   // an earlier attempt, beside a launcher running under another name, is never moved.
   input.renameNewFile = besideLauncher && FileExists(folder + self.path + u".new");
+#if defined(_WIN32)
+  const std::string script = BuildUpdateBatch(input);
+#else
   const std::string script = BuildUpdateScript(input);
+#endif
   const UnicodeString scriptPath = folder + UpdateScriptName;
   {
     TFileStream stream(scriptPath, fmCreate);
     stream.WriteBuffer(script.data(), static_cast<std::int64_t>(script.size()));
   }
 
-  // The script is handed to the shell as its one argument: nothing in the path is parsed.
-  if (!StartDetachedProcess(u"/bin/sh", {scriptPath}, folder)) {
-    const UnicodeString caption = IntToStr(GetLastError());
+  if (!StartUpdateScript(scriptPath, folder)) {
+    const unsigned error = GetLastError();
     DeleteFile(scriptPath);
-    MessageBox(nullptr, u"Unable to start " + scriptPath, caption, MB_ICONERROR);
+    ShowErrorCodeBox(u"Unable to start " + scriptPath, error, MB_ICONERROR);
     run.SetStatusTag(RowCouldNotUpdate);
     run.fields.SetStatusText(run.Row(RowCouldNotUpdate));
     run.Apply();

@@ -1,12 +1,7 @@
 #include "file_utils.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <locale>
-#include <vector>
-
 #include "platform/MessageBox.h"
+#include "platform/TextCompare.h"
 #include "vcl/Exception.h"
 
 namespace {
@@ -20,109 +15,6 @@ int Nibble(char16_t c) {
 
 void WarnTooLong(const UnicodeString& text) {
   MessageBox(nullptr, u"Too long: \"" + text + u"\"", u"Warning", MB_ICONWARNING);
-}
-
-// The user's locale from the environment. The plain "C" locale (no LANG at all, as on many
-// servers and CI machines) knows the case of ASCII letters only, so it is replaced by
-// C.UTF-8, which keeps the same code-point order and folds the case of every letter.
-const std::locale& UserLocale() {
-  static const std::locale locale = [] {
-    const auto utf8 = [] {
-      try {
-        return std::locale("C.UTF-8");
-      } catch (const std::runtime_error&) {
-        return std::locale::classic();
-      }
-    };
-    try {
-      std::locale user("");
-      if (user.name() == "C" || user.name() == "POSIX") return utf8();
-      return user;
-    } catch (const std::runtime_error&) {
-      return utf8();
-    }
-  }();
-  return locale;
-}
-
-// The user locale's facets, looked up once: use_facet costs a dynamic_cast per call.
-struct PathFacets {
-  const std::ctype<wchar_t>& ctype;
-  const std::collate<wchar_t>& collate;
-  // ctype.tolower of every BMP code unit, so folding a path costs no virtual call per
-  // character; code points above the BMP still go through the facet.
-  std::vector<wchar_t> lowerBmp;
-};
-
-const PathFacets& Facets() {
-  static const PathFacets facets = [] {
-    const std::locale& locale = UserLocale();
-    PathFacets f{std::use_facet<std::ctype<wchar_t>>(locale),
-                 std::use_facet<std::collate<wchar_t>>(locale), std::vector<wchar_t>(0x10000)};
-    for (std::size_t c = 0; c < f.lowerBmp.size(); ++c) {
-      f.lowerBmp[c] = f.ctype.tolower(static_cast<wchar_t>(c));
-    }
-    return f;
-  }();
-  return facets;
-}
-
-// The folded code point that starts at `i`, which moves past it.
-wchar_t NextFolded(const PathFacets& facets, const UnicodeString& path, std::size_t& i) {
-  char32_t cp = path[i++];
-  if (cp >= 0xD800 && cp <= 0xDBFF && i < path.size() && path[i] >= 0xDC00 && path[i] <= 0xDFFF) {
-    cp = 0x10000 + ((cp - 0xD800) << 10) + (path[i++] - 0xDC00);
-    return facets.ctype.tolower(static_cast<wchar_t>(cp));
-  }
-  return facets.lowerBmp[cp];
-}
-
-// Case-folds `path` into `out`, reusing its storage.
-void Fold(const UnicodeString& path, std::wstring& out) {
-  const PathFacets& facets = Facets();
-  out.clear();
-  for (std::size_t i = 0; i < path.size();) out.push_back(NextFolded(facets, path, i));
-}
-
-// True when the user locale collates by code point (glibc's C, POSIX and C.UTF-8). Then the
-// locale's order of two folded paths is decided by their first difference, and the paths
-// need not be folded beyond it.
-bool CollatesByCodePoint() {
-  static const bool byCodePoint = [] {
-    std::string name = UserLocale().name();
-    // A mixed locale is named "LC_CTYPE=...;LC_COLLATE=...;...".
-    if (const std::size_t at = name.find("LC_COLLATE="); at != std::string::npos) {
-      name = name.substr(at + 11, name.find(';', at) - at - 11);
-    }
-    return name == "C" || name == "POSIX" || name == "C.UTF-8" || name == "C.utf8";
-  }();
-  return byCodePoint;
-}
-
-int CompareFoldedCodePoints(const UnicodeString& a, const UnicodeString& b) {
-  const PathFacets& facets = Facets();
-  // Identical code units fold alike: skip them, but never start folding between the two
-  // halves of a surrogate pair.
-  const std::size_t shorter = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  // Four code units at a time while they agree (the paths of one folder share long starts).
-  for (; i + 4 <= shorter; i += 4) {
-    std::uint64_t wa;
-    std::uint64_t wb;
-    std::memcpy(&wa, a.data() + i, 8);
-    std::memcpy(&wb, b.data() + i, 8);
-    if (wa != wb) break;
-  }
-  while (i < shorter && a[i] == b[i]) ++i;
-  if (i > 0 && a[i - 1] >= 0xD800 && a[i - 1] <= 0xDBFF) --i;
-  std::size_t j = i;
-  while (i < a.size() && j < b.size()) {
-    const wchar_t ca = NextFolded(facets, a, i);
-    const wchar_t cb = NextFolded(facets, b, j);
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (i < a.size()) return 1;
-  return j < b.size() ? -1 : 0;
 }
 
 }  // namespace
@@ -152,48 +44,32 @@ bool IsHashText(const UnicodeString& text) {
   return true;
 }
 
-int ComparePaths(const UnicodeString& a, const UnicodeString& b) {
-  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? -1 : 1);
-  if (CollatesByCodePoint()) return CompareFoldedCodePoints(a, b);
-  // The set compares on every insert and lookup: fold into buffers kept per thread.
-  thread_local std::wstring fa;
-  thread_local std::wstring fb;
-  Fold(a, fa);
-  Fold(b, fb);
-  if (fa == fb) return 0;
-  const int order =
-      Facets().collate.compare(fa.data(), fa.data() + fa.size(), fb.data(), fb.data() + fb.size());
-  if (order != 0) return order;
-  return fa < fb ? -1 : 1;
+bool BytesFromHex(std::string_view text, std::span<std::uint8_t> bytes) {
+  if (text.size() != 2 * bytes.size()) return false;
+  for (const char c : text) {
+    if (Nibble(static_cast<unsigned char>(c)) < 0) return false;
+  }
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    bytes[k] = static_cast<std::uint8_t>((Nibble(static_cast<unsigned char>(text[2 * k])) << 4) |
+                                         Nibble(static_cast<unsigned char>(text[2 * k + 1])));
+  }
+  return true;
 }
 
-void AppendPathKey(const UnicodeString& path, std::wstring& keys) {
-  if (CollatesByCodePoint()) {
-    const PathFacets& facets = Facets();
-    const std::size_t start = keys.size();
-    keys.resize(start + path.size());  // at most one folded code point per code unit
-    std::size_t out = start;
-    for (std::size_t i = 0; i < path.size();) {
-      const char16_t unit = path[i];
-      // Outside the surrogates a code unit is its code point: the table folds it.
-      if (unit < 0xD800 || unit > 0xDFFF) {
-        keys[out++] = facets.lowerBmp[unit];
-        ++i;
-      } else {
-        keys[out++] = NextFolded(facets, path, i);
-      }
-    }
-    keys.resize(out);
-    return;
+std::string HexFromBytes(std::span<const std::uint8_t> bytes) {
+  constexpr char Digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (const std::uint8_t byte : bytes) {
+    text.push_back(Digits[byte >> 4]);
+    text.push_back(Digits[byte & 0xF]);
   }
-  thread_local std::wstring folded;
-  Fold(path, folded);
-  // Transformed keys compare as the locale's collation does; ties fall to the folded path.
-  if (!folded.empty()) {
-    keys += Facets().collate.transform(folded.data(), folded.data() + folded.size());
-    keys.push_back(L'\0');
-  }
-  keys += folded;
+  return text;
+}
+
+int ComparePaths(const UnicodeString& a, const UnicodeString& b) {
+  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? -1 : 1);
+  return CompareTextIgnoreCase(a, b);
 }
 
 bool PathLess::operator()(const File& a, const File& b) const {

@@ -2,20 +2,28 @@
 // File records of the installation, their order in the manifest set, the hash text
 // conversion and the path text conversions.
 
+#include "vcl/UnicodeString.h"
+
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
-
-#include "vcl/UnicodeString.h"
+#include <string_view>
 
 struct File {
   bool critical = false;
   bool once = false;
   UnicodeString path;
   std::array<std::uint8_t, 16> hash{};
+  // The SHA-256 of the content, which only a signed manifest carries (and must carry): the
+  // stream writer and the self-update check it beside `hash` when it is there.
+  std::optional<std::array<std::uint8_t, 32>> sha256;
   std::int64_t size = 0;
   double timestamp = 0.0;
+  // The decoded length in bytes when the manifest gives it ("length"), -1 when it does not.
+  std::int64_t length = -1;
 
   // The default record: the manifest's "no self entry" and the work list's end marker.
   File() = default;
@@ -32,6 +40,12 @@ struct File {
 // True when `text` is exactly 32 hexadecimal digits of either case.
 bool IsHashText(const UnicodeString& text);
 
+// Exactly 2 * bytes.size() hexadecimal digits of either case into `bytes`, the first digit of
+// a pair the high nibble; false for any other text, leaving `bytes` as it was.
+bool BytesFromHex(std::string_view text, std::span<std::uint8_t> bytes);
+// The bytes as lower-case hexadecimal digits, two a byte.
+std::string HexFromBytes(std::span<const std::uint8_t> bytes);
+
 // The manifest set's order: paths compared without regard to case in the user's locale,
 // the empty path first. Paths that compare equal are one key. Paths that the locale's
 // collation ties but that differ after case folding are ordered by their folded code units,
@@ -40,12 +54,6 @@ struct PathLess {
   bool operator()(const File& a, const File& b) const;
 };
 int ComparePaths(const UnicodeString& a, const UnicodeString& b);
-// Appends to `keys` the key of `path`: what ComparePaths compares, worked out once, so that
-// sorting many paths folds each of them once. Two keys compare (code unit by code unit, as
-// wide strings) as their paths do under ComparePaths. Where the locale collates by code
-// point a key is the folded path; elsewhere the locale's sort key of it, an L'\0' (which no
-// sort key holds) and the folded path.
-void AppendPathKey(const UnicodeString& path, std::wstring& keys);
 
 using ManifestSet = std::set<File, PathLess>;
 

@@ -1,13 +1,16 @@
 #include "FileApi.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -50,32 +53,6 @@ unsigned ErrorCodeFromErrno(int error) {
   }
 }
 
-UnicodeString SysErrorMessage(unsigned code) {
-  const char* text = "Incorrect function.";
-  switch (code) {
-    case ERROR_SUCCESS: text = "The operation completed successfully."; break;
-    case ERROR_FILE_NOT_FOUND: text = "The system cannot find the file specified."; break;
-    case ERROR_PATH_NOT_FOUND: text = "The system cannot find the path specified."; break;
-    case ERROR_TOO_MANY_OPEN_FILES: text = "The system cannot open the file."; break;
-    case ERROR_ACCESS_DENIED: text = "Access is denied."; break;
-    case ERROR_INVALID_HANDLE: text = "The handle is invalid."; break;
-    case ERROR_NOT_ENOUGH_MEMORY: text = "Not enough memory resources are available."; break;
-    case ERROR_WRITE_PROTECT: text = "The media is write protected."; break;
-    case ERROR_READ_FAULT: text = "The system cannot read from the specified device."; break;
-    case ERROR_SHARING_VIOLATION:
-      text = "The process cannot access the file because it is being used by another process.";
-      break;
-    case ERROR_FILE_EXISTS: text = "The file exists."; break;
-    case ERROR_INVALID_PARAMETER: text = "The parameter is incorrect."; break;
-    case ERROR_DISK_FULL: text = "There is not enough space on the disk."; break;
-    case ERROR_DIR_NOT_EMPTY: text = "The directory is not empty."; break;
-    case ERROR_ALREADY_EXISTS: text = "Cannot create a file when that file already exists."; break;
-    case ERROR_FILENAME_EXCED_RANGE: text = "The filename or extension is too long."; break;
-    default: break;
-  }
-  return Utf8ToUnicode(text);
-}
-
 std::string NativePath(const UnicodeString& path) {
   std::string native = UnicodeToUtf8(path);
   for (char& c : native) {
@@ -83,19 +60,6 @@ std::string NativePath(const UnicodeString& path) {
   }
   return native;
 }
-
-FileHandle::FileHandle(FileHandle&& other) noexcept
-    : FDescriptor(std::exchange(other.FDescriptor, -1)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    Close();
-    FDescriptor = std::exchange(other.FDescriptor, -1);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() { Close(); }
 
 FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
                             FileDisposition disposition) {
@@ -109,10 +73,16 @@ FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
     case FileDisposition::OpenExisting: break;
     case FileDisposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case FileDisposition::OpenAlways: flags |= O_CREAT; break;
+    // O_EXCL also refuses a link at the path, dangling or not, instead of following it.
+    case FileDisposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
   }
   const std::string native = NativePath(path);
   const int fd = ::open(native.c_str(), flags, 0644);
   if (fd < 0) {
+    if (errno == EEXIST) {
+      LastError = ERROR_FILE_EXISTS;  // what CREATE_NEW reports
+      return FileHandle();
+    }
     // Windows tells a missing folder on the way from a missing file.
     if (errno == ENOENT && native.find('/') != std::string::npos) {
       const std::string parent = native.substr(0, native.rfind('/'));
@@ -138,7 +108,8 @@ FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
 bool FileHandle::Read(void* buffer, std::size_t count, std::size_t& done) {
   done = 0;
   while (done < count) {
-    const ssize_t n = ::read(FDescriptor, static_cast<char*>(buffer) + done, count - done);
+    const ssize_t n =
+        ::read(static_cast<int>(FNative), static_cast<char*>(buffer) + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail();
@@ -152,7 +123,8 @@ bool FileHandle::Read(void* buffer, std::size_t count, std::size_t& done) {
 bool FileHandle::Write(const void* buffer, std::size_t count, std::size_t& done) {
   done = 0;
   while (done < count) {
-    const ssize_t n = ::write(FDescriptor, static_cast<const char*>(buffer) + done, count - done);
+    const ssize_t n =
+        ::write(static_cast<int>(FNative), static_cast<const char*>(buffer) + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail();
@@ -163,7 +135,7 @@ bool FileHandle::Write(const void* buffer, std::size_t count, std::size_t& done)
 }
 
 bool FileHandle::Seek(std::int64_t offset, int whence, std::int64_t& position) {
-  const off_t result = ::lseek(FDescriptor, offset, whence);
+  const off_t result = ::lseek(static_cast<int>(FNative), offset, whence);
   if (result < 0) return Fail();
   position = result;
   return true;
@@ -171,20 +143,39 @@ bool FileHandle::Seek(std::int64_t offset, int whence, std::int64_t& position) {
 
 bool FileHandle::Size(std::int64_t& size) const {
   struct stat st {};
-  if (::fstat(FDescriptor, &st) != 0) return Fail();
+  if (::fstat(static_cast<int>(FNative), &st) != 0) return Fail();
   size = st.st_size;
   return true;
 }
 
 bool FileHandle::Truncate(std::int64_t size) {
-  if (::ftruncate(FDescriptor, size) != 0) return Fail();
+  if (::ftruncate(static_cast<int>(FNative), size) != 0) return Fail();
+  return true;
+}
+
+bool FileHandle::Flush() {
+  if (::fsync(static_cast<int>(FNative)) != 0) return Fail();
+  return true;
+}
+
+bool FileHandle::TryLock() {
+  // flock locks belong to the open file: a second open of the same file, in this process or
+  // another, is refused; the kernel drops the lock when the last descriptor closes.
+  while (::flock(static_cast<int>(FNative), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      LastError = ERROR_LOCK_VIOLATION;
+      return false;
+    }
+    return Fail();
+  }
   return true;
 }
 
 void FileHandle::Close() {
-  if (FDescriptor >= 0) {
-    ::close(FDescriptor);
-    FDescriptor = -1;
+  if (FNative != InvalidNative) {
+    ::close(static_cast<int>(FNative));
+    FNative = InvalidNative;
   }
 }
 
@@ -228,5 +219,57 @@ bool MoveFile(const UnicodeString& from, const UnicodeString& to) {
     return false;
   }
   if (::rename(source.c_str(), target.c_str()) != 0) return Fail();
+  return true;
+}
+
+bool MoveFileEx(const UnicodeString& from, const UnicodeString& to, unsigned flags) {
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return MoveFile(from, to);
+  const std::string target = NativePath(to);
+  struct stat st {};
+  // rename(2) would replace an empty folder; Windows refuses any folder.
+  if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    LastError = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  if (::rename(NativePath(from).c_str(), target.c_str()) != 0) return Fail();
+  return true;
+}
+
+bool GetDiskFreeSpaceEx(const UnicodeString& folder, std::uint64_t& freeBytesAvailable) {
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  struct statvfs st {};
+  if (::statvfs(native.c_str(), &st) != 0) return Fail();
+  freeBytesAvailable = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+  return true;
+}
+
+bool ListFolder(const UnicodeString& folder, std::vector<UnicodeString>& names) {
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  DIR* dir = ::opendir(native.c_str());
+  if (dir == nullptr) {
+    // As FindFirstFileW reports a folder that is not there.
+    if (errno == ENOENT) {
+      LastError = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
+    return Fail();
+  }
+  names.clear();
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(Utf8ToUnicode(name));
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) {
+    LastError = ErrorCodeFromErrno(error);
+    return false;
+  }
+  return true;
+}
+
+bool SetCurrentDirectory(const UnicodeString& folder) {
+  if (::chdir(NativePath(folder).c_str()) != 0) return Fail();
   return true;
 }

@@ -5,12 +5,20 @@
 //   2 file not found, 3 path not found, 5 access denied, 32 sharing violation,
 //   80 file exists, 87 invalid parameter, 112 disk full, 206 name too long.
 // Share modes are accepted for the shape of the calls; POSIX does not enforce them.
-
-#include "Text.h"
+//
+// The calls that a download needs to replace a file safely keep Windows semantics on both
+// systems: CreateNew never opens what is already there (a link included), Flush returns once
+// the data is on the disk, MoveFileEx with MOVEFILE_REPLACE_EXISTING replaces the target's
+// directory entry in one step (a link at the target is replaced, not followed; after a crash
+// the target is the old file or the new one), and TryLock
+// takes an advisory lock that ends with the handle or the process.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "Text.h"
 
 enum : unsigned {
   ERROR_SUCCESS = 0,
@@ -24,6 +32,7 @@ enum : unsigned {
   ERROR_WRITE_PROTECT = 19,
   ERROR_READ_FAULT = 30,
   ERROR_SHARING_VIOLATION = 32,
+  ERROR_LOCK_VIOLATION = 33,
   ERROR_FILE_EXISTS = 80,
   ERROR_INVALID_PARAMETER = 87,
   ERROR_DISK_FULL = 112,
@@ -34,21 +43,25 @@ enum : unsigned {
 
 unsigned GetLastError();
 void SetLastError(unsigned code);
-unsigned ErrorCodeFromErrno(int error);
 // A readable description of an error code, "The system cannot find the file specified." etc.
 UnicodeString SysErrorMessage(unsigned code);
 
+#if !defined(_WIN32)
+unsigned ErrorCodeFromErrno(int error);
 // The path as the operating system takes it.
 std::string NativePath(const UnicodeString& path);
+#endif
 
 enum class FileAccess { Read, Write, ReadWrite };
 enum class FileDisposition {
-  OpenExisting,   // fails when the file is absent
-  CreateAlways,   // creates or truncates
-  OpenAlways,     // opens, creating an absent file
+  OpenExisting,  // fails when the file is absent
+  CreateAlways,  // creates or truncates
+  OpenAlways,    // opens, creating an absent file
+  CreateNew,     // creates the file; fails with ERROR_FILE_EXISTS when the name is taken,
+                 // also by a link, which is never followed
 };
 
-// A file handle: an owned POSIX descriptor, closed by the destructor.
+// A file handle: an owned POSIX descriptor or Windows file handle, closed by the destructor.
 class FileHandle {
  public:
   FileHandle() = default;
@@ -61,8 +74,7 @@ class FileHandle {
   // Returns an invalid handle and sets the last error on failure.
   static FileHandle Open(const UnicodeString& path, FileAccess access, FileDisposition disposition);
 
-  bool IsValid() const { return FDescriptor >= 0; }
-  int Descriptor() const { return FDescriptor; }
+  bool IsValid() const { return FNative != InvalidNative; }
   // Reads up to `count` bytes; false on error. `done` holds what was read (0 at the end).
   bool Read(void* buffer, std::size_t count, std::size_t& done);
   // Writes all `count` bytes unless an error stops it; `done` holds what was written.
@@ -70,11 +82,21 @@ class FileHandle {
   bool Seek(std::int64_t offset, int whence, std::int64_t& position);
   bool Size(std::int64_t& size) const;
   bool Truncate(std::int64_t size);
+  // Returns once the file's data and size are on the disk (FlushFileBuffers).
+  bool Flush();
+  // An exclusive advisory lock on the whole file, not waited for (LockFileEx with
+  // LOCKFILE_FAIL_IMMEDIATELY). False with ERROR_LOCK_VIOLATION while another handle holds
+  // it, in this process or another. The lock ends with the handle, or with the process
+  // however it ends; it binds only those who ask for it.
+  bool TryLock();
   void Close();
 
  private:
-  explicit FileHandle(int descriptor) : FDescriptor(descriptor) {}
-  int FDescriptor = -1;
+  // The descriptor, or the HANDLE's value; -1 is invalid on both systems.
+  using Native = std::intptr_t;
+  static constexpr Native InvalidNative = -1;
+  explicit FileHandle(Native native) : FNative(native) {}
+  Native FNative = InvalidNative;
 };
 
 bool FileExists(const UnicodeString& path);
@@ -85,3 +107,23 @@ bool CreateDirectory(const UnicodeString& path);
 bool DeleteFile(const UnicodeString& path);
 // Renames `from` to `to`; fails with ERROR_ALREADY_EXISTS when `to` exists.
 bool MoveFile(const UnicodeString& from, const UnicodeString& to);
+
+enum : unsigned {
+  MOVEFILE_REPLACE_EXISTING = 0x1,  // an existing `to` (a file or a link) is replaced
+};
+// Renames `from` to `to` within one volume. With MOVEFILE_REPLACE_EXISTING an existing file
+// or link at `to` is replaced atomically: `to` names the old file or the new one, never
+// nothing and never a mix; a link is replaced by the file itself, its target untouched. A
+// folder at `to` is not replaced (ERROR_ACCESS_DENIED). Without the flag it behaves as
+// MoveFile.
+bool MoveFileEx(const UnicodeString& from, const UnicodeString& to, unsigned flags);
+
+// The bytes this process may still write on the volume that holds `folder`.
+bool GetDiskFreeSpaceEx(const UnicodeString& folder, std::uint64_t& freeBytesAvailable);
+
+// The names of everything in `folder` (files, folders and links), without "." and "..", in
+// no particular order. False with the last error set when the folder cannot be read.
+bool ListFolder(const UnicodeString& folder, std::vector<UnicodeString>& names);
+
+// The process's working directory becomes `folder`.
+bool SetCurrentDirectory(const UnicodeString& folder);

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Units/BoxText.h"
 #include "Units/Manifest.h"
 #include "platform/MessageBox.h"
+#include "support/TestSupport.h"
 #include "vcl/Exception.h"
 #include "vcl/TMemoryStream.h"
 
@@ -27,7 +29,6 @@ struct Box {
 class BoxRecorder {
  public:
   BoxRecorder() {
-    unsetenv("LAUNCHER_MSGBOX_LOG");
     SetMessageBoxPresenter(
         [this](const UnicodeString& text, const UnicodeString& caption, unsigned) {
           boxes.push_back({caption, text});
@@ -35,6 +36,7 @@ class BoxRecorder {
         });
   }
   ~BoxRecorder() { SetMessageBoxPresenter(nullptr); }
+  TScopedEnv noLog{"LAUNCHER_MSGBOX_LOG", std::nullopt};
   std::vector<Box> boxes;
 };
 
@@ -50,6 +52,7 @@ struct Entry {
   bool once = false;
   std::int64_t size = 0;
   std::uint64_t stampBits = 0;
+  std::int64_t length = -1;
 };
 
 enum class Outcome { Parsed, Refused, Thrown, ConvertError };
@@ -193,12 +196,49 @@ const std::vector<Case>& Cases() {
        {},
        {},
        {{u".\\d"}, {u"a..b\\...\\c.."}}},
-      {"a path too long is cut with a warning",
-       Files(Normal("path=\"" + std::string(8192, 'a') + "\"")),
+      // A path is checked as it is used: one that would have to be cut to be sent or opened
+      // is refused, so a cut can never make a checked path into another one.
+      {"a path of the longest length is taken whole",
+       Files(Normal("path=\"" + std::string(4095, 'a') + "\"")),
        Outcome::Parsed,
-       {{u"Warning", u"Too long: \"" + LongPath(8192) + u"\""}},
        {},
-       {{LongPath(8191)}}},
+       {},
+       {{LongPath(4095)}}},
+      {"a path one byte longer is refused, its text cut in the box",
+       Files(Normal("path=\"" + std::string(4096, 'a') + "\"")),
+       Outcome::Refused,
+       {XmlBox((u"Too long: \"" + LongPath(BoxTextLimit) + u"...\"").c_str())}},
+      {"a long path that a cut would end in \"..\" is refused",
+       [] {
+         std::string path;
+         for (int i = 0; i < 2046; ++i) path += "./";
+         return Files(Normal("path=\"" + path + "/..x\""));
+       }(),
+       Outcome::Refused,
+       {XmlBox((u"Too long: \"" +
+                [] {
+                  UnicodeString text;
+                  for (std::size_t i = 0; i < BoxTextLimit / 2; ++i) text += u"./";
+                  return text;
+                }() +
+                u"...\"")
+                   .c_str())}},
+      {"a name the launcher keeps for itself, in any case and folder",
+       Files(Normal("path=\"a\"") + Normal("path=\"Data\\.LAUNCHER~0123456789abcdef\"")),
+       Outcome::Refused,
+       {XmlBox(u"Invalid path (a name the launcher keeps for itself): "
+               u"\"Data\\.LAUNCHER~0123456789abcdef\"")}},
+      {"the lock file's name as a folder",
+       Files(Normal("path=\".launcher~lock/x\"")),
+       Outcome::Refused,
+       {XmlBox(u"Invalid path (a name the launcher keeps for itself): \".launcher~lock/x\"")}},
+      {"the decoded length: a count, or -1 when absent or not a count",
+       Files(Normal("path=\"a\" length=\"1073741824\"") + Normal("path=\"b\" length=\"0\"") +
+             Normal("path=\"c\" length=\"-5\"") + Normal("path=\"d\"")),
+       Outcome::Parsed,
+       {},
+       {},
+       {{u"a", false, false, 0, 0, 1073741824}, {u"b", false, false, 0, 0, 0}, {u"c"}, {u"d"}}},
 
       // The self entry.
       {"a self entry first; its other attributes are ignored",
@@ -363,8 +403,8 @@ TEST(Manifest, Cases) {
     }
     std::vector<Entry> got;
     for (const File& f : manifest) {
-      got.push_back(
-          {f.path, f.critical, f.once, f.size, std::bit_cast<std::uint64_t>(f.timestamp)});
+      got.push_back({f.path, f.critical, f.once, f.size, std::bit_cast<std::uint64_t>(f.timestamp),
+                     f.length});
       EXPECT_EQ(f.hash, HashBytes) << UnicodeToUtf8(f.path);
     }
     ASSERT_EQ(got.size(), c.entries.size());
@@ -375,6 +415,7 @@ TEST(Manifest, Cases) {
       EXPECT_EQ(got[i].once, c.entries[i].once);
       EXPECT_EQ(got[i].size, c.entries[i].size);
       EXPECT_EQ(got[i].stampBits, c.entries[i].stampBits);
+      EXPECT_EQ(got[i].length, c.entries[i].length);
     }
     EXPECT_EQ(self.path, c.selfPath);
     EXPECT_EQ(self.size, c.selfSize);
@@ -404,3 +445,91 @@ TEST(Manifest, ReadsAStreamFromItsPosition) {
 }
 
 }  // namespace
+
+// A signed manifest: the root's version and every record's SHA-256 are required and read;
+// a plain parse never looks at them.
+TEST(SignedManifest, Cases) {
+  const std::string sha = std::string(32, 'A') + std::string(32, 'f');
+  std::array<std::uint8_t, 32> shaBytes{};
+  for (std::size_t k = 0; k < 32; ++k) shaBytes[k] = k < 16 ? 0xAA : 0xFF;
+  const auto entry = [&](const std::string& path, const std::string& digest) {
+    return Normal("path=\"" + path + "\" size=\"3\"" +
+                  (digest.empty() ? "" : " sha256=\"" + digest + "\""));
+  };
+  const std::string self = "<self path=\"launcher\" size=\"9\" hash=\"" + std::string(Hash) +
+                           "\" sha256=\"" + sha + "\"/>\n";
+  const auto untrusted = [](const char16_t* reason) {
+    return Box{u"Untrusted update",
+               u"The update server's answer could not be trusted, so nothing was updated.\n" +
+                   UnicodeString(reason)};
+  };
+  struct SignedCase {
+    const char* what;
+    std::string body;
+    std::vector<Box> boxes;  // none: parsed
+    std::uint64_t version = 0;
+  };
+  const std::vector<SignedCase> cases = {
+      {"every record with its digest",
+       "<files version=\"7\">" + self + entry("a", sha) + entry("b", sha) + "</files>",
+       {},
+       7},
+      {"the largest version",
+       "<files version=\"18446744073709551615\">" + entry("a", sha) + "</files>",
+       {},
+       18446744073709551615u},
+      {"no version",
+       Files(entry("a", sha)),
+       {untrusted(u"files.xml carries no valid version (a decimal number on its root).")}},
+      {"a version past 64 bits",
+       "<files version=\"18446744073709551616\">" + entry("a", sha) + "</files>",
+       {untrusted(u"files.xml carries no valid version (a decimal number on its root).")}},
+      {"a signed version",
+       "<files version=\"-1\">" + entry("a", sha) + "</files>",
+       {untrusted(u"files.xml carries no valid version (a decimal number on its root).")}},
+      {"a record without its digest",
+       "<files version=\"1\">" + entry("a", sha) + entry("b", "") + "</files>",
+       {untrusted(u"The entry \"b\" in files.xml carries no valid sha256.")}},
+      {"a digest of 63 digits",
+       "<files version=\"1\">" + entry("a", sha.substr(1)) + "</files>",
+       {untrusted(u"The entry \"a\" in files.xml carries no valid sha256.")}},
+      {"a self entry without its digest",
+       "<files version=\"1\"><self path=\"launcher\" size=\"9\" hash=\"" + std::string(Hash) +
+           "\"/>" + entry("a", sha) + "</files>",
+       {untrusted(u"The entry \"launcher\" in files.xml carries no valid sha256.")}},
+  };
+  for (const SignedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoxRecorder recorder;
+    ManifestSet manifest{File(false, false, u"earlier", HashText, 1, 1.0)};
+    File parsedSelf(false, false, u"earlier self", HashText, 2, 2.0);
+    std::uint64_t version = 99;
+    const bool parsed = ParseSignedManifest(c.body, manifest, parsedSelf, version);
+    EXPECT_EQ(recorder.boxes, c.boxes);
+    EXPECT_EQ(parsed, c.boxes.empty());
+    if (!parsed) {
+      EXPECT_EQ(version, 99u);
+      ASSERT_EQ(manifest.size(), 1u);
+      EXPECT_EQ(manifest.begin()->path, u"earlier");
+      EXPECT_EQ(parsedSelf.path, u"earlier self");
+      continue;
+    }
+    EXPECT_EQ(version, c.version);
+    for (const File& record : manifest) EXPECT_EQ(record.sha256, shaBytes);
+    if (!parsedSelf.path.empty()) {
+      EXPECT_EQ(parsedSelf.sha256, shaBytes);
+    }
+  }
+
+  // A plain parse takes the same manifest without its digests, and one whose digests and
+  // version are damaged as well: a launcher without a key reads what it always read.
+  BoxRecorder recorder;
+  ManifestSet manifest;
+  File plainSelf;
+  ASSERT_TRUE(ParseManifest("<files version=\"x\">" + self + entry("a", "zz") + "</files>",
+                            manifest, plainSelf));
+  EXPECT_TRUE(recorder.boxes.empty());
+  ASSERT_EQ(manifest.size(), 1u);
+  EXPECT_FALSE(manifest.begin()->sha256);
+  EXPECT_FALSE(plainSelf.sha256);
+}

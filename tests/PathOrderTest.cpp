@@ -1,8 +1,7 @@
 // The manifest set's path order against a plain reading of its rule: fold each whole path
 // with the user locale's ctype facet, compare with its collate facet, tie-break by folded code
 // units. ComparePaths takes shortcuts (a fold table, a shared-prefix skip, code-point
-// collation), and so do the keys that sort a whole manifest at once; they must never change
-// an answer.
+// collation); they must never change an answer.
 
 #include <gtest/gtest.h>
 
@@ -94,19 +93,10 @@ TEST(PathOrder, AgreesWithTheLocaleRuleOnEveryPair) {
       u"_",
       u"~",
   };
-  const auto key = [](const UnicodeString& path) {
-    std::wstring out;
-    AppendPathKey(path, out);
-    return out;
-  };
   for (const UnicodeString& a : paths) {
     for (const UnicodeString& b : paths) {
-      const int expected = ReferenceCompare(a, b);
-      EXPECT_EQ(Sign(ComparePaths(a, b)), expected)
+      EXPECT_EQ(Sign(ComparePaths(a, b)), ReferenceCompare(a, b))
           << UnicodeToUtf8(a) << " vs " << UnicodeToUtf8(b);
-      // The keys that sort a whole manifest at once agree as well.
-      EXPECT_EQ(Sign(key(a).compare(key(b))), expected)
-          << "keys of " << UnicodeToUtf8(a) << " vs " << UnicodeToUtf8(b);
     }
   }
 }

@@ -2,11 +2,11 @@
 // Plain libcurl requests for tests of the update server: the reply as it came, with the
 // transfer's own result, so that a test can tell a cut connection from a short body.
 
-#include <curl/curl.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/CurlAndBzip2.h"
 
 struct HttpReply {
   CURLcode result = CURLE_OK;  // the transfer's result; CURLE_PARTIAL_FILE for a cut body
@@ -27,6 +27,7 @@ struct HttpOptions {
   bool verifyHost = true;             // false: CURLOPT_SSL_VERIFYHOST 0
   long timeoutSeconds = 60;           // so that a server that hangs fails the test
   long maxReceiveBytesPerSecond = 0;  // a slow reader; 0: as fast as the server sends
+  std::string range;                  // a Range to ask for ("100-"); empty: none
 };
 
 HttpReply HttpGet(const std::string& url, const HttpOptions& options = {});

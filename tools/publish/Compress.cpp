@@ -1,20 +1,28 @@
 #include "Compress.h"
 
-#include <bzlib.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
+
+#include "Units/Bz2StreamCompressor.h"
+#include "platform/CurlAndBzip2.h"
 
 namespace {
 
 constexpr std::size_t ChunkSize = 1 << 20;
+// Files from this size on are compressed on every core, one such file at a time while the
+// other threads go on with smaller files; the stream is the same either way.
+constexpr off_t ParallelFrom = 8 << 20;
+std::mutex parallelFile;
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error = errno) {
   throw std::runtime_error(what + " " + path + ": " + std::strerror(error));
@@ -61,8 +69,10 @@ Compressed CompressFile(const std::string& source, const std::string& target,
   if (out.fd < 0) Fail("cannot create", target);
 
   std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
-  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr) != 1) {
-    throw std::runtime_error("MD5 is not available");
+  std::unique_ptr<EVP_MD_CTX, DigestFree> sha256(EVP_MD_CTX_new());
+  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr) != 1 || !sha256 ||
+      EVP_DigestInit_ex(sha256.get(), EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("MD5 or SHA-256 is not available");
   }
   Bz2Stream bz;
   if (BZ2_bzCompressInit(&bz.stream, 9, 0, 0) != BZ_OK) throw std::runtime_error("out of memory");
@@ -71,13 +81,36 @@ Compressed CompressFile(const std::string& source, const std::string& target,
   std::vector<char> input(ChunkSize);
   std::vector<char> output(ChunkSize);
   Compressed result;
-  bool finished = false;
+  struct stat status {};
+  if (::fstat(in.fd, &status) == 0 && status.st_size >= ParallelFrom) {
+    const std::lock_guard<std::mutex> guard(parallelFile);
+    TBz2StreamCompressor compressor([&](std::span<const char> bytes) {
+      WriteAll(out.fd, bytes.data(), bytes.size(), target);
+      result.size += static_cast<std::int64_t>(bytes.size());
+    });
+    for (;;) {
+      const ssize_t n = ::read(in.fd, input.data(), input.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail("cannot read", source);
+      if (n == 0) break;
+      if (EVP_DigestUpdate(digest.get(), input.data(), static_cast<std::size_t>(n)) != 1 ||
+          EVP_DigestUpdate(sha256.get(), input.data(), static_cast<std::size_t>(n)) != 1)
+        throw std::runtime_error("MD5 or SHA-256 failed");
+      compressor.Write(reinterpret_cast<const std::uint8_t*>(input.data()),
+                       static_cast<std::size_t>(n));
+      progress += n;
+      result.length += n;
+    }
+    compressor.Finish();
+  }
+  bool finished = result.size > 0;
   while (!finished) {
     ssize_t n = ::read(in.fd, input.data(), input.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail("cannot read", source);
-    if (n > 0 && EVP_DigestUpdate(digest.get(), input.data(), static_cast<std::size_t>(n)) != 1) {
-      throw std::runtime_error("MD5 failed");
+    if (n > 0 && (EVP_DigestUpdate(digest.get(), input.data(), static_cast<std::size_t>(n)) != 1 ||
+                  EVP_DigestUpdate(sha256.get(), input.data(), static_cast<std::size_t>(n)) != 1)) {
+      throw std::runtime_error("MD5 or SHA-256 failed");
     }
     const int action = n == 0 ? BZ_FINISH : BZ_RUN;
     bz.stream.next_in = input.data();
@@ -100,12 +133,16 @@ Compressed CompressFile(const std::string& source, const std::string& target,
       if (action == BZ_RUN && bz.stream.avail_in == 0) break;
     }
     progress += n;
+    result.length += n;
   }
 
   unsigned digestLength = 0;
+  unsigned sha256Length = 0;
   if (EVP_DigestFinal_ex(digest.get(), result.md5.data(), &digestLength) != 1 ||
-      digestLength != result.md5.size()) {
-    throw std::runtime_error("MD5 failed");
+      digestLength != result.md5.size() ||
+      EVP_DigestFinal_ex(sha256.get(), result.sha256.data(), &sha256Length) != 1 ||
+      sha256Length != result.sha256.size()) {
+    throw std::runtime_error("MD5 or SHA-256 failed");
   }
   if (::close(out.fd) != 0) {
     out.fd = -1;
