@@ -52,6 +52,9 @@ TImgBtn::~TImgBtn() {
 }
 
 void TImgBtn::SetEnabled(bool enabled) {
+  // The whole state picture shown below resizes an AutoSize control to the strip; cut
+  // against the frame size first, as the first tick would have done had it come earlier.
+  if (!FFramesReady) CutAllStrips();
   if (enabled) {
     Picture()->Assign(*FUpPict);
     FState = TImgBtnState::Up;
@@ -178,14 +181,16 @@ void TImgBtn::ShowState(const TPicture& picture, const TFrameList& frames) {
   }
 }
 
+void TImgBtn::CutAllStrips() {
+  FFramesReady = true;
+  Preprocess(FOverPict.get(), FOverFrames);
+  Preprocess(FDownPict.get(), FDownFrames);
+  Preprocess(FUpPict.get(), FUpFrames);
+  Preprocess(FDisPict.get(), FDisFrames);
+}
+
 void TImgBtn::OnTimer(TObject*) {
-  if (!FFramesReady) {
-    FFramesReady = true;
-    Preprocess(FOverPict.get(), FOverFrames);
-    Preprocess(FDownPict.get(), FDownFrames);
-    Preprocess(FUpPict.get(), FUpFrames);
-    Preprocess(FDisPict.get(), FDisFrames);
-  }
+  if (!FFramesReady) CutAllStrips();
   switch (FState) {
     case TImgBtnState::Disabled: ShowState(*FDisPict, FDisFrames); break;
     case TImgBtnState::Down: ShowState(*FDownPict, FDownFrames); break;

@@ -75,6 +75,8 @@ class TImgBtn : public TImage {
   // Shows entry FCurrentFrame of `frames`, or the whole state picture when there are none.
   void ShowState(const TPicture& picture, const TFrameList& frames);
   TFrameList& FramesOf(TImgBtnState state);
+  // Cuts all four strips again, against the control's current size, and sets FFramesReady.
+  void CutAllStrips();
   // A state picture's setter: the copy's change notice cuts its frames; the picture given is
   // cut once more only when that showed the sizes box, since an equal picture cuts into
   // equal frames and only the box tells the two cuts apart.

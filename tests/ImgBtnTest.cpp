@@ -120,6 +120,29 @@ TEST_F(ImgBtnTest, CutsTheStartStripIntoFortyEightFramesAndLoops) {
   EXPECT_EQ(button.Height(), 36);
 }
 
+// The start button enabled before its first tick (an update run that ends at once): the
+// whole strip shown resizes the control, but the frames were cut against the frame size.
+TEST_F(ImgBtnTest, EnablingBeforeTheFirstTickCutsAgainstTheFrameSize) {
+  const FrameFn frame = [](unsigned k, int x, int y) -> std::uint32_t {
+    return 0xFF000000u | (k << 16) | static_cast<std::uint32_t>(x << 8) |
+           static_cast<std::uint32_t>(y);
+  };
+  TImgBtn button(nullptr);
+  button.SetAutoSize(true);
+  button.SetBounds(0, 0, 158, 36);
+  button.SetFramesCount(48);
+  const TPngImage strip = MakeStrip(158, 36, 48, frame);
+  button.SetDisPict(*Pic(SolidPng(158, 36, 0xFF555555, false)));
+  button.SetUpPict(*Pic(strip));
+  button.SetEnabled(false);
+  button.SetEnabled(true);
+  EXPECT_EQ(button.Height(), 1728);
+  FireTestTimers();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(button.Height(), 36);
+  EXPECT_EQ(Mismatches(button, 158, 36, [&](int x, int y) { return frame(0, x, y); }), 0);
+}
+
 TEST_F(ImgBtnTest, CutsStripsThatAreNotEightBitTruecolourAfterConversion) {
   struct Case {
     const char* what;
