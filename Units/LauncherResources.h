@@ -18,3 +18,8 @@ inline constexpr int LanguageBlockSize = 100;
 inline constexpr std::int32_t SkinImage = -1;
 inline constexpr int ButtonPictures = 50;  // b + 50 to b + 55: the localized button pictures
 inline constexpr int ButtonPictureCount = 6;
+
+// The launcher's icon, RCDATA "ICON": one PNG with as many columns as rows. Both windows show
+// it in the taskbar and the window switcher, and the desktop shortcut names a copy of it
+// (Units/Misc.h); a launcher without it shows the window system's default.
+inline constexpr char16_t IconResourceName[] = u"ICON";

@@ -1,13 +1,14 @@
 #pragma once
 // Resource lookup in the program's own module, shaped like the Windows calls that the
-// system's units make. The module's container is read from the running executable
+// system's units make. The module's container is read from the end of the running executable
 // (/proc/self/exe) on first use; a program without a container has no resources, and a
 // corrupt one is reported once on stderr and treated the same way. A string-table row is
 // an RT_STRING entry named by its row id whose payload is the text in UTF-16LE.
 
-#include "ResourceContainer.h"
-
 #include <cstdint>
+#include <string>
+
+#include "ResourceContainer.h"
 
 struct ResourceModule;
 using HINSTANCE = const ResourceModule*;
@@ -17,6 +18,11 @@ using HGLOBAL = const ResourceEntry*;
 
 // The running program's module.
 HINSTANCE MainInstance();
+
+// The resource container of the program file at `path` (UTF-8), read as the running program
+// reads its own: the trailer, then only the container's bytes at the file's end. Empty for a
+// file that cannot be read or has no container; raises ResourceFormatError for a corrupt one.
+ResourceContainer ReadProgramResources(const std::string& path);
 
 HRSRC FindResource(HMODULE module, const ResourceName& name, std::uint16_t type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
