@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/ShortcutIcon.h"
+
 inline constexpr std::array<int, 2> LanguageBases = {0, 100};  // the two flags' Tags
 inline constexpr int LanguageRows = 18;                        // rows 0 to 17 are needed
 inline constexpr int LanguageBlockSize = 100;
@@ -21,5 +23,5 @@ inline constexpr int ButtonPictureCount = 6;
 
 // The launcher's icon, RCDATA "ICON": one PNG with as many columns as rows. Both windows show
 // it in the taskbar and the window switcher, and the desktop shortcut names a copy of it
-// (Units/Misc.h); a launcher without it shows the window system's default.
-inline constexpr char16_t IconResourceName[] = u"ICON";
+// (platform/ShortcutIcon.h); a launcher without it shows the window system's default.
+inline constexpr const char16_t* IconResourceName = ProgramIconName;

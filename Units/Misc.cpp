@@ -1,22 +1,15 @@
 #include "Misc.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <optional>
 #include <string>
 
-#include "Units/LauncherResources.h"
-#include "platform/DataFolder.h"
 #include "platform/DesktopFolder.h"
-#include "platform/Resources.h"
-#include "vcl/TMemoryStream.h"
-#include "vcl/TPngImage.h"
+#include "platform/ShortcutIcon.h"
 
 namespace {
 
@@ -62,89 +55,7 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Replaces `folder`/`name` by `bytes` with mode `mode`: written beside it and renamed over
-// it, so an earlier file is replaced whole or not at all. False when it was not written.
-bool ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes,
-                 mode_t mode) {
-  std::string tempPath = folder + "/.launcher-XXXXXX";
-  const int fd = ::mkstemp(tempPath.data());
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(tempPath.c_str(), (folder + "/" + name).c_str()) != 0) {
-    ::unlink(tempPath.c_str());
-    return false;
-  }
-  return true;
-}
-
-// The PNG of `target`'s icon resource and its size, or nothing when it carries none that
-// decodes.
-std::optional<std::pair<std::string, std::string>> TargetIcon(const UnicodeString& target) {
-  ResourceContainer resources;
-  try {
-    resources = ReadProgramResources(UnicodeToUtf8(target));
-  } catch (const ResourceFormatError&) {
-    return std::nullopt;
-  }
-  const ResourceEntry* icon = resources.Find(RT_RCDATA, UnicodeString(IconResourceName));
-  if (icon == nullptr) return std::nullopt;
-  TMemoryStream stream;
-  stream.WriteBuffer(icon->data.data(), static_cast<std::int64_t>(icon->data.size()));
-  stream.SetPosition(0);
-  TPngImage picture;
-  try {
-    picture.LoadFromStream(stream);
-  } catch (const EPngError&) {
-    return std::nullopt;
-  }
-  return std::pair{std::string(icon->data.begin(), icon->data.end()),
-                   std::to_string(picture.Width()) + "x" + std::to_string(picture.Height())};
-}
-
-// Installs `target`'s icon for the shortcut `name` under the user's icon folder; the
-// installed file's path, or nothing.
-std::optional<std::string> InstallIcon(const UnicodeString& target, const UnicodeString& name) {
-  const auto icon = TargetIcon(target);
-  UnicodeString data;
-  if (!icon || !GetUserDataFolder(data)) return std::nullopt;
-  const std::string folder = UnicodeToUtf8(data) + "/icons/hicolor/" + icon->second + "/apps";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  const std::string file = ShortcutIconName(name) + ".png";
-  if (error || !ReplaceFile(folder, file, icon->first, 0644)) return std::nullopt;
-  return folder + "/" + file;
-}
-
 }  // namespace
-
-std::string ShortcutIconName(const UnicodeString& Name) {
-  const std::string name = UnicodeToUtf8(Name);
-  constexpr std::size_t MaxLength = 64;
-  std::string plain;
-  for (const char c : name) {
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || c == '.';
-    if (kept) {
-      if (!plain.empty() || (c != '.' && c != '-')) plain.push_back(c);
-    } else if (!plain.empty() && plain.back() != '-') {
-      plain.push_back('-');
-    }
-  }
-  if (plain.size() > MaxLength) plain.resize(MaxLength);
-  while (!plain.empty() && plain.back() == '-') plain.pop_back();
-  if (plain.empty()) plain = "launcher";
-  if (plain == name) return plain;
-
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(name.data(), name.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-    return plain;
-  }
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
-  return plain + "-" + hex;
-}
 
 void CreateDesktopIcon(const UnicodeString& Target, const UnicodeString& Name,
                        const UnicodeString& WorkingDir, const UnicodeString& Description) {
@@ -164,7 +75,20 @@ void CreateDesktopIcon(const UnicodeString& Target, const UnicodeString& Name,
   entry += "Comment=" + EscapeValue(UnicodeToUtf8(Description)) + "\n";
   entry += "Exec=" + ExecValue(UnicodeToUtf8(Target)) + "\n";
   entry += "Path=" + EscapeValue(UnicodeToUtf8(WorkingDir)) + "\n";
-  if (const auto icon = InstallIcon(Target, Name)) entry += "Icon=" + EscapeValue(*icon) + "\n";
+  if (const auto icon = InstallShortcutIcon(Target, Name)) {
+    entry += "Icon=" + EscapeValue(*icon) + "\n";
+  }
 
-  ReplaceFile(UnicodeToUtf8(desktop), name + ".desktop", entry, 0755);
+  // Written beside the link and renamed over it, so an earlier link is replaced whole or
+  // not at all.
+  const std::string folder = UnicodeToUtf8(desktop) + "/";
+  const std::string linkPath = folder + name + ".desktop";
+  std::string tempPath = folder + ".desktop-XXXXXX";
+  const int fd = ::mkstemp(tempPath.data());
+  if (fd < 0) return;
+  const bool written = WriteAll(fd, entry) && ::fchmod(fd, 0755) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(tempPath.c_str(), linkPath.c_str()) != 0) {
+    ::unlink(tempPath.c_str());
+  }
 }

@@ -5,6 +5,7 @@
 #include "Units/Misc.h"
 #include "platform/DesktopFolder.h"
 #include "platform/ResourceContainer.h"
+#include "platform/ShortcutIcon.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -189,23 +190,21 @@ TEST_F(DesktopTest, TheEntryNamesTheTargetsIconInstalledUnderTheUsersIconFolder)
   EXPECT_EQ(Line(ReadText(FHome / "Desktop" / "Plain.desktop"), "Icon"), "");
 }
 
-TEST(ShortcutIconName, KeepsAPlainNameAndMakesAnyOtherSafeAndDistinct) {
-  // The suffixes are the first 8 digits of `printf %s NAME | md5sum`.
+TEST(ShortcutIconName, KeepsAPlainNameAndEncodesEveryOtherByte) {
   const struct {
     const char* what;
     UnicodeString name;
     std::string expected;
   } cases[] = {
-      {"plain name as it is", u"Aurelion_2-beta.1", "Aurelion_2-beta.1"},
-      {"a blank becomes a dash", u"My Game", "My-Game-f1297934"},
-      {"runs of others become one dash", u"A  / \\ B", "A-B-084a44ce"},
-      {"no leading dots or dashes", u"..-x", "x-66a97dc5"},
-      {"no trailing dashes", u"x!", "x-a5c7985e"},
-      {"nothing left", u"\u0623\u0648\u0631", "launcher-27701178"},
-      {"letters beyond ASCII", u"J\u00e4ger", "J-ger-e7282798"},
+      {"plain name as it is", u"Aurelion-2.1", "Aurelion-2.1"},
+      {"a blank and an underscore are encoded", u"My Game_x", "My_20Game_5Fx"},
+      {"separators are encoded", u"a/b\\c", "a_2Fb_5Cc"},
+      {"no leading dot", u"..x", "_2E.x"},
+      {"UTF-8 bytes of other letters", u"J\u00e4ger", "J_C3_A4ger"},
+      {"a control character", u"a\nb", "a_0Ab"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShortcutIconName(c.name), c.expected) << c.what;
-  const std::string longName = ShortcutIconName(UnicodeString(100, u'n'));
-  EXPECT_EQ(longName.size(), 64u + 9u) << longName;
-  EXPECT_EQ(longName.substr(0, 65), std::string(64, 'n') + "-");
+  EXPECT_EQ(ShortcutIconName(UnicodeString(300, u'n')), std::string(200, 'n'));
+  EXPECT_EQ(ShortcutIconName(UnicodeString(199, u'n') + u" "), std::string(199, 'n'))
+      << "cut at a whole byte's code";
 }
