@@ -2,6 +2,7 @@
 // What the window hands to a new update thread. The thread's run keeps a copy; the window is
 // borrowed: it outlives every update thread.
 
+#include "Units/ManifestKey.h"
 #include "vcl/UnicodeString.h"
 
 class IUpdateWindow;
@@ -13,4 +14,5 @@ struct DownloadSettings {
   IUpdateWindow* window = nullptr;  // the bars, labels, buttons and language rows
   bool skipPeerCheck = false;       // no TLS certificate verification
   bool skipHostCheck = false;       // no TLS host-name verification
+  ManifestKeys manifestKeys{};      // none: the manifest is taken unsigned
 };

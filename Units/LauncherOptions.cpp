@@ -8,6 +8,13 @@
 
 namespace {
 
+// A line that does not hold a key still makes the launcher require signed manifests: a
+// damaged key must never turn checking off.
+void AddManifestKey(ManifestKeys& keys, std::string_view value) {
+  keys.required = true;
+  if (const auto key = ManifestKeyFromHex(value)) keys.keys.push_back(*key);
+}
+
 void Apply(LauncherOptions& options, std::string_view key, std::string_view value) {
   const UnicodeString text = Utf8ToUnicode(std::string(value));
   if (key == "website")
@@ -28,6 +35,8 @@ void Apply(LauncherOptions& options, std::string_view key, std::string_view valu
     options.newsFeed = text;
   else if (key == "languages")
     options.showLanguages = value == "1";
+  else if (key == "public-key")
+    AddManifestKey(options.manifestKeys, value);
 }
 
 }  // namespace

@@ -1,17 +1,19 @@
 #pragma once
-// The launcher's optional settings beside the settings resource: the five link targets and
-// the two TLS switches. packsmith's `options` verb writes them as RCDATA "OPTIONS", UTF-8
-// lines "key=value" (keys: website, discord, forum, account, facebook, skip-peer-check,
-// skip-host-check, news, languages; a switch is on when its value is "1"). `news` names the
-// operator's RSS 2.0 or Atom feed, shown in the hero panel; `languages` shows the two flag
-// buttons that switch the language. Unknown keys and lines without "="
-// are ignored; a key left out keeps its default, and so does everything when the resource is
-// absent. The link buttons open only http and https addresses (IsWebAddress), so a resource
-// cannot make a click start a program or open a local file.
+// The launcher's optional settings beside the settings resource: the five link targets, the
+// two TLS switches, the news feed, the language flags and the operator's manifest keys.
+// packsmith's `options` verb writes them as RCDATA "OPTIONS", UTF-8 lines "key=value" (keys:
+// website, discord, forum, account, facebook, skip-peer-check, skip-host-check, news,
+// languages, public-key; a switch is on when its value is "1"). `news` names the operator's
+// RSS 2.0 or Atom feed, shown in the hero panel; `languages` shows the two flag buttons that
+// switch the language; `public-key` stands once a key (ManifestKey.h). Unknown keys and lines
+// without "=" are ignored; a key left out keeps its default, and so does everything when the
+// resource is absent. The link buttons open only http and https addresses (IsWebAddress), so a
+// resource cannot make a click start a program or open a local file.
 
 #include <cstdint>
 #include <span>
 
+#include "Units/ManifestKey.h"
 #include "vcl/UnicodeString.h"
 
 inline constexpr char16_t OptionsResourceName[] = u"OPTIONS";
@@ -26,6 +28,7 @@ struct LauncherOptions {
   bool skipHostCheck = false;
   UnicodeString newsFeed;  // empty: no news
   bool showLanguages = false;
+  ManifestKeys manifestKeys;  // none as shipped: manifests are taken unsigned
 };
 
 // The defaults overlaid with the lines of `bytes`.

@@ -399,6 +399,7 @@ DownloadSettings TMainForm::MakeDownloadSettings(CheckMode mode) {
   settings.window = this;
   settings.skipPeerCheck = options.skipPeerCheck;
   settings.skipHostCheck = options.skipHostCheck;
+  settings.manifestKeys = options.manifestKeys;
   return settings;
 }
 

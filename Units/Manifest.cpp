@@ -3,10 +3,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
 
+#include "Units/ManifestSignature.h"
 #include "platform/MessageBox.h"
 #include "vcl/Exception.h"
 
@@ -51,6 +53,103 @@ int HexDigit(char c) {
 
 bool IsTimestampNode(pugi::xml_node node) { return std::strcmp(node.name(), "timestamp") == 0; }
 
+// The root's "version" of a signed manifest: 1 to 20 decimal digits that fit in 64 bits.
+bool ReadVersion(pugi::xml_node root, std::uint64_t& version) {
+  const std::string_view text = root.attribute("version").as_string();
+  if (text.empty() || text.size() > 20) return false;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  version = value;
+  return true;
+}
+
+// The "sha256" that every entry of a signed manifest carries; refused in the untrusted-answer
+// box when it is missing or not 64 hexadecimal digits.
+bool ReadSha256(pugi::xml_node entry, File& record) {
+  std::array<std::uint8_t, 32> digest{};
+  if (!BytesFromHex(entry.attribute("sha256").as_string(), digest)) {
+    ShowUntrustedAnswer(u"The entry \"" + record.path +
+                        u"\" in files.xml carries no valid sha256.");
+    return false;
+  }
+  record.sha256 = digest;
+  return true;
+}
+
+// Both parsers. `signedVersion` is null for a plain manifest; for a signed one it receives
+// the root's version, and every entry must carry its SHA-256.
+bool Parse(std::string_view body, ManifestSet& manifest, File& self, std::uint64_t* signedVersion) {
+  // pugixml parses in place: `text` must outlive `document`.
+  std::string text = JoinLines(body);
+  pugi::xml_document document;
+  const pugi::xml_parse_result result = document.load_buffer_inplace(
+      text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!result) {
+    ShowXmlError(Utf8ToUnicode(result.description()));
+    return false;
+  }
+  if (document.find_node(IsTimestampNode)) {
+    ShowXmlError(u"Invalid XML (contains <timestamp />)!");
+    return false;
+  }
+  std::uint64_t version = 0;
+  if (signedVersion != nullptr && !ReadVersion(document.document_element(), version)) {
+    ShowUntrustedAnswer(u"files.xml carries no valid version (a decimal number on its root).");
+    return false;
+  }
+
+  // Only elements are entries: text and CDATA directly under the root carry nothing.
+  pugi::xml_node entry = document.document_element().first_child();
+  while (entry && entry.type() != pugi::node_element) entry = entry.next_sibling();
+  const auto nextEntry = [](pugi::xml_node node) {
+    do node = node.next_sibling();
+    while (node && node.type() != pugi::node_element);
+    return node;
+  };
+
+  File newSelf;
+  if (entry && std::strcmp(entry.name(), "self") == 0) {
+    newSelf.path = Utf8ToPath(entry.attribute("path").as_string());
+    if (!CheckPath(newSelf.path)) return false;
+    newSelf.HashFromText(Utf8ToUnicode(entry.attribute("hash").as_string()));
+    newSelf.size = entry.attribute("size").as_llong(-1);
+    if (signedVersion != nullptr && !ReadSha256(entry, newSelf)) return false;
+    entry = nextEntry(entry);
+  }
+
+  ManifestSet entries;
+  for (; entry; entry = nextEntry(entry)) {
+    const bool critical = std::strcmp(entry.name(), "critical") == 0;
+    const bool once = static_cast<bool>(entry.attribute("once"));
+    UnicodeString path = Utf8ToPath(entry.attribute("path").as_string());
+    if (!CheckPath(path)) return false;
+    const UnicodeString hashText = Utf8ToUnicode(entry.attribute("hash").as_string());
+    // Refused in a box like any other malformed manifest: an error page of the server
+    // (HTML whose elements carry no hash) must end the run with the buttons enabled.
+    if (!IsHashText(hashText)) {
+      ShowXmlError(u"Invalid hash: " + hashText);
+      return false;
+    }
+    const std::int64_t size = entry.attribute("size").as_llong(0);
+    const pugi::xml_attribute stamp = entry.attribute("timestamp");
+    const double timestamp = stamp ? StampFromText(stamp.value()) : 0.0;
+    File record(critical, once, std::move(path), hashText, size, timestamp);
+    if (signedVersion != nullptr && !ReadSha256(entry, record)) return false;
+    // A path equal to one already read, ignoring case, is dropped: the first one wins.
+    entries.insert(std::move(record));
+  }
+
+  manifest.swap(entries);
+  self = std::move(newSelf);
+  if (signedVersion != nullptr) *signedVersion = version;
+  return true;
+}
+
 }  // namespace
 
 bool IsInstallationPath(const UnicodeString& path) {
@@ -88,61 +187,12 @@ double StampFromText(std::string_view text) {
 }
 
 bool ParseManifest(std::string_view body, ManifestSet& manifest, File& self) {
-  // pugixml parses in place: `text` must outlive `document`.
-  std::string text = JoinLines(body);
-  pugi::xml_document document;
-  const pugi::xml_parse_result result = document.load_buffer_inplace(
-      text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!result) {
-    ShowXmlError(Utf8ToUnicode(result.description()));
-    return false;
-  }
-  if (document.find_node(IsTimestampNode)) {
-    ShowXmlError(u"Invalid XML (contains <timestamp />)!");
-    return false;
-  }
+  return Parse(body, manifest, self, nullptr);
+}
 
-  // Only elements are entries: text and CDATA directly under the root carry nothing.
-  pugi::xml_node entry = document.document_element().first_child();
-  while (entry && entry.type() != pugi::node_element) entry = entry.next_sibling();
-  const auto nextEntry = [](pugi::xml_node node) {
-    do node = node.next_sibling();
-    while (node && node.type() != pugi::node_element);
-    return node;
-  };
-
-  File newSelf;
-  if (entry && std::strcmp(entry.name(), "self") == 0) {
-    newSelf.path = Utf8ToPath(entry.attribute("path").as_string());
-    if (!CheckPath(newSelf.path)) return false;
-    newSelf.HashFromText(Utf8ToUnicode(entry.attribute("hash").as_string()));
-    newSelf.size = entry.attribute("size").as_llong(-1);
-    entry = nextEntry(entry);
-  }
-
-  ManifestSet entries;
-  for (; entry; entry = nextEntry(entry)) {
-    const bool critical = std::strcmp(entry.name(), "critical") == 0;
-    const bool once = static_cast<bool>(entry.attribute("once"));
-    UnicodeString path = Utf8ToPath(entry.attribute("path").as_string());
-    if (!CheckPath(path)) return false;
-    const UnicodeString hashText = Utf8ToUnicode(entry.attribute("hash").as_string());
-    // Refused in a box like any other malformed manifest: an error page of the server
-    // (HTML whose elements carry no hash) must end the run with the buttons enabled.
-    if (!IsHashText(hashText)) {
-      ShowXmlError(u"Invalid hash: " + hashText);
-      return false;
-    }
-    const std::int64_t size = entry.attribute("size").as_llong(0);
-    const pugi::xml_attribute stamp = entry.attribute("timestamp");
-    const double timestamp = stamp ? StampFromText(stamp.value()) : 0.0;
-    // A path equal to one already read, ignoring case, is dropped: the first one wins.
-    entries.emplace(critical, once, std::move(path), hashText, size, timestamp);
-  }
-
-  manifest.swap(entries);
-  self = std::move(newSelf);
-  return true;
+bool ParseSignedManifest(std::string_view body, ManifestSet& manifest, File& self,
+                         std::uint64_t& version) {
+  return Parse(body, manifest, self, &version);
 }
 
 bool ParseManifest(TStream& body, ManifestSet& manifest, File& self) {

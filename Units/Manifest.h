@@ -8,6 +8,7 @@
 // an ordinary entry whose hash is not 32 hexadecimal digits; a bad self hash ("Invalid
 // hash: ") or a bad stamp (EConvertError) is thrown for the update run to report.
 
+#include <cstdint>
 #include <string_view>
 
 #include "Units/file_utils.h"
@@ -18,6 +19,14 @@
 bool ParseManifest(std::string_view body, ManifestSet& manifest, File& self);
 // The same for the bytes of `body` from its position to its end.
 bool ParseManifest(TStream& body, ManifestSet& manifest, File& self);
+
+// A manifest whose signature has been checked (ManifestSignature.h), parsed as above with
+// two more rules: the root element carries "version", a decimal unsigned 64-bit number that
+// goes to `version`, and every entry, the self entry included, carries "sha256", the 64
+// hexadecimal digits of the SHA-256 of the file's content, which goes to the record. A root
+// or an entry without them is refused with the untrusted-answer box, false.
+bool ParseSignedManifest(std::string_view body, ManifestSet& manifest, File& self,
+                         std::uint64_t& version);
 
 // True when a manifest path stays inside the installation folder: no drive ("C:"), no
 // leading separator and no ".." component. Both separators count, because the file layer

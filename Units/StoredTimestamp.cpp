@@ -10,11 +10,15 @@
 static_assert(std::endian::native == std::endian::little,
               "data.dat holds the value in the machine's own (little-endian) layout");
 
-UnicodeString DataFilePath(const UnicodeString& launcherFolder, const UnicodeString& gamePath) {
+UnicodeString DataFolder(const UnicodeString& launcherFolder, const UnicodeString& gamePath) {
   const std::size_t last = gamePath.find_last_of(u"\\:");
   const UnicodeString directory =
       last == UnicodeString::npos ? UnicodeString() : gamePath.substr(0, last + 1);
-  return launcherFolder + directory + u"data.dat";
+  return launcherFolder + directory;
+}
+
+UnicodeString DataFilePath(const UnicodeString& launcherFolder, const UnicodeString& gamePath) {
+  return DataFolder(launcherFolder, gamePath) + u"data.dat";
 }
 
 void ReadStoredTimestamp(const UnicodeString& path, double& storedTimestamp) {

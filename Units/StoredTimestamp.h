@@ -9,8 +9,10 @@
 #include <vector>
 
 // `launcherFolder` (ending in a separator) followed by the directory part of `gamePath`
-// (up to and including its last backslash or colon, nothing when it has neither) followed
-// by "data.dat".
+// (up to and including its last backslash or colon, nothing when it has neither): the folder
+// of the launcher's state files.
+UnicodeString DataFolder(const UnicodeString& launcherFolder, const UnicodeString& gamePath);
+// DataFolder followed by "data.dat".
 UnicodeString DataFilePath(const UnicodeString& launcherFolder, const UnicodeString& gamePath);
 
 // When a file exists at `path`, its first 8 bytes (as many as it has) replace the low bytes

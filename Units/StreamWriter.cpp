@@ -1,6 +1,5 @@
 #include "StreamWriter.h"
 
-#include <array>
 #include <limits>
 #include <string_view>
 
@@ -8,10 +7,6 @@
 #include "platform/MessageBox.h"
 #include "vcl/Assert.h"
 #include "vcl/Exception.h"
-
-// MD5_Init, MD5_Update and MD5_Final are deprecated by OpenSSL 3; the engine keeps them on
-// purpose: one context, fed while the data passes.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace {
 
@@ -62,7 +57,7 @@ void TStreamWriter::EndDecompressor() {
 
 // A record's file is open: a fresh digest and decompressor for its stream.
 void TStreamWriter::StartRecord() {
-  LAUNCHER_ASSERT(MD5_Init(&FDigest) == 1, Unit);
+  FDigest.Start(*FCurrent);
   StartDecompressor();
 }
 
@@ -70,9 +65,8 @@ void TStreamWriter::StartRecord() {
 // launcher's own file. False after the box.
 bool TStreamWriter::OpenFirstFile() {
   const File& record = *FCurrent;
-  const UnicodeString name =
-      record.path == LauncherFileName() ? record.path + u".new" : record.path;
-  FFile = FileHandle::Open(name, FileAccess::Write, FileDisposition::CreateAlways);
+  FFileName = record.path == LauncherFileName() ? record.path + u".new" : record.path;
+  FFile = FileHandle::Open(FFileName, FileAccess::Write, FileDisposition::CreateAlways);
   if (!FFile.IsValid()) {
     const UnicodeString caption = ErrorCaption();
     MessageBox(nullptr, FEvents.FileInUseText(), caption, MB_ICONERROR);
@@ -99,13 +93,14 @@ bool TStreamWriter::WriteOut(const char* bytes, std::size_t length) {
 
 // A stream is complete: closes its file, checks its digest and opens the next record's file.
 TStreamWriter::StreamEnd TStreamWriter::FinishStream() {
-  std::array<std::uint8_t, 16> digest{};
-  LAUNCHER_ASSERT(MD5_Final(digest.data(), &FDigest) == 1, Unit);
+  const bool digestsMatch = FDigest.Matches(*FCurrent);
   FFile.Close();
   EndDecompressor();
-  if (digest != FCurrent->hash) {
-    // The file stays as written, but the transfer stops here: a file that failed its check
-    // is never counted as delivered, so the caller reports the failure.
+  if (!digestsMatch) {
+    // The transfer stops here: a file that failed its check is never counted as delivered,
+    // so the caller reports the failure; and it is removed, so that it never passes for the
+    // record's file (a once file that is missing is fetched again).
+    DeleteFile(FFileName);
     MessageBox(nullptr, u"Hashes mismatch!", FCurrent->path, MB_ICONERROR);
     return StreamEnd::Abort;
   }
@@ -115,7 +110,8 @@ TStreamWriter::StreamEnd TStreamWriter::FinishStream() {
   if (FCurrent->size == 0) return StreamEnd::EndOfList;
 
   const File& record = *FCurrent;
-  FFile = FileHandle::Open(record.path, FileAccess::Write, FileDisposition::CreateAlways);
+  FFileName = record.path;
+  FFile = FileHandle::Open(FFileName, FileAccess::Write, FileDisposition::CreateAlways);
   if (!FFile.IsValid()) {
     MessageBox(nullptr, record.path, ErrorCaption(), MB_OK);
     return StreamEnd::Abort;
@@ -145,11 +141,11 @@ bool TStreamWriter::Write(const char* data, std::size_t length) {
     outputPending = FStream.avail_out == 0;
 
     if (FStatus == BZ_OK) {
-      LAUNCHER_ASSERT(MD5_Update(&FDigest, FBuffer.data(), produced) == 1, Unit);
+      FDigest.Update(FBuffer.data(), produced);
       if (!WriteOut(FBuffer.data(), produced)) return false;
     } else if (FStatus == BZ_STREAM_END) {
       outputPending = false;
-      LAUNCHER_ASSERT(MD5_Update(&FDigest, FBuffer.data(), produced) == 1, Unit);
+      FDigest.Update(FBuffer.data(), produced);
       if (!WriteOut(FBuffer.data(), produced)) return false;
       if (FinishStream() == StreamEnd::Abort) return false;
       // At the end of the list no file is open; more data meets the ended decompressor,

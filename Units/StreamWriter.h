@@ -2,16 +2,17 @@
 // The stream writer: the reply bodies of one download phase, taken as one sequence of bzip2
 // streams, one per record of non-zero size, in list order.
 //
-// Bytes in -> decompressed into one 65,536-byte buffer -> hashed (MD5) -> written to the
-// record's file at once -> at the stream's end the file closed and its digest compared ->
-// the next record's file opened. Nothing grows with the size of a file, and no file is read
-// back after it is written.
+// Bytes in -> decompressed into one 65,536-byte buffer -> hashed (MD5, and SHA-256 when the
+// record carries one; ContentDigest.h) -> written to the record's file at once -> at the
+// stream's end the file closed and its digests compared -> the next record's file opened.
+// Nothing grows with the size of a file, and no file is read back after it is written.
 //
 // States, all inside Write:
 //   no list (Current() is null)           every byte is refused
 //   list begun, no file open (Received() is 0)
 //     -> file open, stream running        the first data opens Current()'s file
-//     -> stream ended                     file closed, digest compared (a mismatch aborts)
+//     -> stream ended                     file closed, digests compared (a mismatch removes
+//                                         the file and aborts)
 //     -> next file open, or end marker    a stream may end, and the next begin, anywhere in
 //                                         a chunk, or at the end of one transfer with the
 //                                         next file's data in a later transfer
@@ -22,12 +23,12 @@
 // One thread at a time uses a writer.
 
 #include <bzlib.h>
-#include <openssl/md5.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "Units/ContentDigest.h"
 #include "Units/file_utils.h"
 #include "platform/FileApi.h"
 #include "vcl/UnicodeString.h"
@@ -96,9 +97,10 @@ class TStreamWriter {
   std::uint64_t FReceived = 0;
   int FStatus = BZ_OK;
   FileHandle FFile;
+  UnicodeString FFileName;  // the name FFile was opened under
   bz_stream FStream{};  // null allocation functions: the library's own allocator
   bool FStreamLive = false;  // FStream holds a decompressor that must be ended
-  MD5_CTX FDigest{};
+  TContentDigest FDigest;
   std::vector<char> FBuffer;
   UnicodeString FServerReply;
 };

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Units/ManifestSignature.h"
 #include "Units/TransferTexts.h"
 #include "Units/UpdateRun.h"
 #include "platform/SystemInfo.h"
@@ -108,6 +109,20 @@ std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t coun
   return Guarded(run, [&](TUpdateRun& self) { return AppendManifest(self, data, total); });
 }
 
+std::size_t SignatureWriteCallback(char* data, std::size_t size, std::size_t count, void* run) {
+  const std::size_t total = size * count;
+  return Guarded(run, [&](TUpdateRun& self) -> std::size_t {
+    constexpr std::size_t Limit = MaxSignatures * SignatureLength;
+    std::string& kept = self.signatureData;
+    if (kept.size() + total > Limit) {
+      kept.append(data, Limit + 1 - kept.size());
+      return 0;
+    }
+    kept.append(data, total);
+    return total;
+  });
+}
+
 std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* run) {
   const std::size_t total = size * count;
   return Guarded(run, [&](TUpdateRun& self) { return WriteChunk(self, data, total); });
@@ -124,6 +139,14 @@ void SetManifestRequestOptions(TUpdateRun& run) {
   curl_easy_setopt(run.transferHandle, CURLOPT_WRITEFUNCTION, ManifestWriteCallback);
   curl_easy_setopt(run.transferHandle, CURLOPT_HEADERFUNCTION, HeaderCallback);
   curl_easy_setopt(run.transferHandle, CURLOPT_HEADERDATA, &run);
+  SetTlsOptions(run.transferHandle, run.Settings());
+}
+
+void SetSignatureRequestOptions(TUpdateRun& run) {
+  curl_easy_setopt(run.transferHandle, CURLOPT_URL, run.url.c_str());
+  curl_easy_setopt(run.transferHandle, CURLOPT_WRITEDATA, &run);
+  curl_easy_setopt(run.transferHandle, CURLOPT_WRITEFUNCTION, SignatureWriteCallback);
+  curl_easy_setopt(run.transferHandle, CURLOPT_FAILONERROR, 1L);
   SetTlsOptions(run.transferHandle, run.Settings());
 }
 

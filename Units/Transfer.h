@@ -25,6 +25,9 @@ class TUpdateRun;
 void SetTlsOptions(CURL* handle, const DownloadSettings& settings);
 // The manifest: `url`, ManifestWriteCallback and HeaderCallback on `transferHandle`.
 void SetManifestRequestOptions(TUpdateRun& run);
+// The manifest's signature: `url` and SignatureWriteCallback on `transferHandle` (already
+// reset); a reply of status 400 or above fails the transfer (CURLE_HTTP_RETURNED_ERROR).
+void SetSignatureRequestOptions(TUpdateRun& run);
 // The launcher itself: `url` and FileWriteCallback on `transferHandle` (already reset).
 void SetSelfRequestOptions(TUpdateRun& run);
 // One large file on a handle of its own.
@@ -40,4 +43,7 @@ CURLcode PerformTransfer(CURL* handle, TUpdateRun& run);
 // aborts the transfer with a write error. `run` is the TUpdateRun.
 std::size_t HeaderCallback(char* line, std::size_t size, std::size_t count, void* run);
 std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* run);
+// Keeps the reply in the run's `signatureData`; a reply longer than MaxSignatures signatures
+// aborts the transfer with one byte more than those kept, so that it can be told apart.
+std::size_t SignatureWriteCallback(char* data, std::size_t size, std::size_t count, void* run);
 std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* run);

@@ -4,6 +4,7 @@
 #include "Units/FetchFiles.h"
 #include "Units/Manifest.h"
 #include "Units/Settings.h"
+#include "Units/SignedManifest.h"
 #include "Units/StatusRow.h"
 #include "Units/StoredTimestamp.h"
 #include "Units/Transfer.h"
@@ -73,8 +74,7 @@ void TUpdateRun::Perform() {
 
   ManifestSet manifest;
   File self;
-  manifestData->Seek(0, TSeekOrigin::soBeginning);
-  if (!ParseManifest(*manifestData, manifest, self)) {
+  if (!ReadManifest(manifest, self)) {
     FinishRun();
     return;
   }
@@ -112,6 +112,12 @@ void TUpdateRun::Perform() {
                        DataFilePath(LauncherFolder(), FSettings.gamePath));
   workList.clear();
   FinishRun();
+}
+
+bool TUpdateRun::ReadManifest(ManifestSet& manifest, File& self) {
+  if (FSettings.manifestKeys.required) return ReadSignedManifest(*this, manifest, self);
+  manifestData->Seek(0, TSeekOrigin::soBeginning);
+  return ParseManifest(*manifestData, manifest, self);
 }
 
 void TUpdateRun::Abandon() {

@@ -73,6 +73,8 @@ class TUpdateRun : private IStreamEvents {
   std::int64_t TotalMax() const { return FWindow.TotalMax(); }
   // The window's taskbar entry, when the window has a taskbar interface (none here).
   void SetTaskbarState(TBPFLAG state);
+  // The box of a manifest request that could not be made or failed, then status row 3.
+  void ReportManifestFailure(const UnicodeString& text);
   // For the checker workers, which reach the window themselves.
   IUpdateWindow& Window() const { return FWindow; }
 
@@ -87,6 +89,7 @@ class TUpdateRun : private IStreamEvents {
                                    // self-update, after its transfer)
   std::string url;                 // of the current request
   std::unique_ptr<TMemoryStream> manifestData;
+  std::string signatureData;          // the reply to "files.xml.sig" (SignedManifest.h)
   std::uint64_t expected = 0;         // compressed bytes the current phase receives
   std::int64_t startCounter = 0;      // start of the transfer or of the speed interval
   std::int64_t nowCounter = 0;        // the latest progress step
@@ -104,8 +107,9 @@ class TUpdateRun : private IStreamEvents {
 
   // "Downloading " and the record's path, and the file bar reset; the caller applies.
   void ShowDownloading(const File& record);
-  // The box of a manifest request that could not be made or failed, then status row 3.
-  void ReportManifestFailure(const UnicodeString& text);
+  // The manifest as received into `manifest` and `self`: parsed plainly without a key, checked
+  // against its signature and parsed as signed with one. False after its box.
+  bool ReadManifest(ManifestSet& manifest, File& self);
   // Both bars full, transfer labels hidden, Start and Full check enabled.
   void FinishRun();
   void ApplyButtons();

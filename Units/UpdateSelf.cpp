@@ -1,6 +1,6 @@
 #include "UpdateSelf.h"
 
-#include "Units/FileMd5.h"
+#include "Units/ContentDigest.h"
 #include "Units/Manifest.h"
 #include "Units/Settings.h"
 #include "Units/StatusRow.h"
@@ -35,11 +35,6 @@ std::string SelfUrl(CURL* handle, const UnicodeString& baseUrl, const UnicodeStr
   return url;
 }
 
-bool SameDigest(const UnicodeString& path, const std::array<std::uint8_t, 16>& hash) {
-  Md5Digest digest{};
-  return FileMd5(path, digest) && digest == hash;
-}
-
 // A self-update that did not happen: status Tag 3, the box with the self path, row 3.
 void ReportFailure(TUpdateRun& run, const UnicodeString& path) {
   run.SetStatusTag(RowCouldNotUpdate);
@@ -59,8 +54,9 @@ bool IsSelfUpdatePath(const UnicodeString& path) {
 }
 
 int UpdateSelf(TUpdateRun& run, const File& self) {
-  // A launcher whose own file cannot be hashed (FileMd5 has said why) counts as changed.
-  if (SameDigest(Application->ExeName(), self.hash)) return 0;
+  // A launcher whose own file cannot be hashed (FileHasDigests has said why) counts as
+  // changed.
+  if (FileHasDigests(Application->ExeName(), self)) return 0;
 
   // The path goes into the update script and names the program it starts: refused before
   // anything is fetched when it could leave the folder or be misread there.
@@ -90,21 +86,23 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
   }
   // A transfer that stopped inside the stream leaves the file open; it is never used.
   writer.End();
-  if (result != CURLE_OK) {
-    ReportFailure(run, self.path);
-    return -1;
-  }
-
-  run.ReleaseTransferHandle();
-
   // The stream writer chose this name for the first record of its list.
   const bool besideLauncher = self.path == LauncherFileName();
   const UnicodeString newFile = besideLauncher ? self.path + u".new" : self.path;
-  // Checked again as a whole: a reply that ended before its stream did was not compared.
-  if (!SameDigest(newFile, self.hash)) {
+  // A new launcher beside this one that did not arrive whole or failed its check is removed,
+  // so that nothing but a checked launcher is ever left under that name.
+  const auto fail = [&] {
+    if (besideLauncher) DeleteFile(newFile);
     ReportFailure(run, self.path);
     return -1;
-  }
+  };
+  if (result != CURLE_OK) return fail();
+
+  run.ReleaseTransferHandle();
+
+  // Checked again as a whole, by both digests when the entry is signed: a reply that ended
+  // before its stream did was not compared.
+  if (!FileHasDigests(newFile, self)) return fail();
 
   const UnicodeString folder = LauncherFolder();
   UpdateScriptInput input;

@@ -145,6 +145,29 @@ bool IsHashText(const UnicodeString& text) {
   return true;
 }
 
+bool BytesFromHex(std::string_view text, std::span<std::uint8_t> bytes) {
+  if (text.size() != 2 * bytes.size()) return false;
+  for (const char c : text) {
+    if (Nibble(static_cast<unsigned char>(c)) < 0) return false;
+  }
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    bytes[k] = static_cast<std::uint8_t>((Nibble(static_cast<unsigned char>(text[2 * k])) << 4) |
+                                         Nibble(static_cast<unsigned char>(text[2 * k + 1])));
+  }
+  return true;
+}
+
+std::string HexFromBytes(std::span<const std::uint8_t> bytes) {
+  constexpr char Digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (const std::uint8_t byte : bytes) {
+    text.push_back(Digits[byte >> 4]);
+    text.push_back(Digits[byte & 0xF]);
+  }
+  return text;
+}
+
 int ComparePaths(const UnicodeString& a, const UnicodeString& b) {
   if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? -1 : 1);
   if (CollatesByCodePoint()) return CompareFoldedCodePoints(a, b);

@@ -6,14 +6,20 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 
 struct File {
   bool critical = false;
   bool once = false;
   UnicodeString path;
   std::array<std::uint8_t, 16> hash{};
+  // The SHA-256 of the content, which only a signed manifest carries (and must carry): the
+  // stream writer and the self-update check it beside `hash` when it is there.
+  std::optional<std::array<std::uint8_t, 32>> sha256;
   std::int64_t size = 0;
   double timestamp = 0.0;
 
@@ -31,6 +37,12 @@ struct File {
 
 // True when `text` is exactly 32 hexadecimal digits of either case.
 bool IsHashText(const UnicodeString& text);
+
+// Exactly 2 * bytes.size() hexadecimal digits of either case into `bytes`, the first digit of
+// a pair the high nibble; false for any other text, leaving `bytes` as it was.
+bool BytesFromHex(std::string_view text, std::span<std::uint8_t> bytes);
+// The bytes as lower-case hexadecimal digits, two a byte.
+std::string HexFromBytes(std::span<const std::uint8_t> bytes);
 
 // The manifest set's order: paths compared without regard to case in the user's locale,
 // the empty path first. Paths that compare equal are one key. Paths that the locale's

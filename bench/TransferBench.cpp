@@ -2,7 +2,9 @@
 // reference server through FileWriteCallback (decompressed, hashed and written, with every
 // window update applied on the main thread), beside `curl -s URL | bzip2 -dc | md5sum` on
 // the same files in the same run; and the peak memory of one transfer of a 1 GiB file beside
-// one of a 1 MiB file, each measured in a process of its own.
+// one of a 1 MiB file, each measured in a process of its own; and the price of a signed
+// manifest: the same tree streamed with every record carrying its SHA-256 (checked beside
+// MD5) against without, interleaved.
 //
 //   build/bench/transfer_bench            runs everything and prints the ratios at the end
 
@@ -31,8 +33,12 @@ constexpr std::size_t FileBytes = 10 * 1024 * 1024;
 struct BenchFile {
   std::string path;
   std::string md5;
+  std::string sha256;  // empty when unknown
   std::int64_t compressedSize = 0;
 };
+
+// Whether the records carry their SHA-256, as those of a signed manifest do.
+enum class TRecords { Md5Only, WithSha256 };
 
 // Text of words with some repetition, so that it compresses about as game data does.
 std::string Words(unsigned seed, std::size_t length) {
@@ -68,6 +74,7 @@ struct BenchTree {
           const std::string content = Words(static_cast<unsigned>(i), FileBytes);
           streams[i] = TServerTree::Compress(content);
           files[i].md5 = TServerTree::Md5Hex(content);
+          files[i].sha256 = TServerTree::Sha256Hex(content);
         }
       });
     }
@@ -90,7 +97,8 @@ BenchTree& Tree() {
 // Streams `files` from `baseUrl` through the stream writer, one GET each, on an update
 // thread while this (main) thread serves its window calls. True when every file arrived
 // and passed its check.
-bool StreamThroughEngine(const std::string& baseUrl, const std::vector<BenchFile>& files) {
+bool StreamThroughEngine(const std::string& baseUrl, const std::vector<BenchFile>& files,
+                         TRecords records = TRecords::Md5Only) {
   TUpdateHarness harness;
   auto run = harness.Run(baseUrl);
   std::vector<File> list;
@@ -98,6 +106,11 @@ bool StreamThroughEngine(const std::string& baseUrl, const std::vector<BenchFile
   for (const auto& file : files) {
     list.emplace_back(false, false, Utf8ToUnicode(file.path), Utf8ToUnicode(file.md5),
                       file.compressedSize, 1.0);
+    if (records == TRecords::WithSha256) {
+      std::array<std::uint8_t, 32> digest{};
+      if (!BytesFromHex(file.sha256, digest)) return false;
+      list.back().sha256 = digest;
+    }
     expected += static_cast<std::uint64_t>(file.compressedSize);
   }
   list.emplace_back();
@@ -162,6 +175,32 @@ void BM_EngineVsPeer(benchmark::State& state) {
   state.counters["ratio"] = peerSeconds / engineSeconds;
 }
 
+double signedSeconds = 0;
+double unsignedSeconds = 0;
+
+// Each iteration streams the tree with SHA-256 in the records and then without; the time
+// reported is the signed one's.
+void BM_SignedVsUnsigned(benchmark::State& state) {
+  BenchTree& tree = Tree();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (!StreamThroughEngine(tree.server->BaseUrl(), tree.files, TRecords::WithSha256)) {
+      state.SkipWithError("a file did not arrive intact with its SHA-256");
+      return;
+    }
+    const double withSha256 = Seconds(start);
+    state.SetIterationTime(withSha256);
+    start = std::chrono::steady_clock::now();
+    if (!StreamThroughEngine(tree.server->BaseUrl(), tree.files)) {
+      state.SkipWithError("a file did not arrive intact");
+      return;
+    }
+    signedSeconds += withSha256;
+    unsignedSeconds += Seconds(start);
+  }
+  state.counters["ratio"] = unsignedSeconds / signedSeconds;
+}
+
 // One file of zeros in the tree, made by the bzip2 tool.
 BenchFile ZeroFile(std::uint64_t bytes) {
   BenchTree& tree = Tree();
@@ -205,6 +244,7 @@ void BM_PeakMemory(benchmark::State& state) {
 
 constexpr int Passes = 3;
 BENCHMARK(BM_EngineVsPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Passes);
+BENCHMARK(BM_SignedVsUnsigned)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Passes);
 BENCHMARK(BM_PeakMemory)
     ->Arg(1 << 20)
     ->Arg(64 << 20)
@@ -242,6 +282,14 @@ int main(int argc, char** argv) {
         " ratio %.2f (target >= 0.90)\n",
         megabytes, Passes * megabytes / engineSeconds, Passes * megabytes / peerSeconds,
         peerSeconds / engineSeconds);
+  }
+  if (signedSeconds > 0 && unsignedSeconds > 0) {
+    const double megabytes = static_cast<double>(Tree().plainBytes) / 1e6;
+    std::printf(
+        "records with SHA-256 %.1f MB/s, without %.1f MB/s, ratio %.2f (1.00: signing costs "
+        "nothing)\n",
+        Passes * megabytes / signedSeconds, Passes * megabytes / unsignedSeconds,
+        unsignedSeconds / signedSeconds);
   }
   if (peakKiB.size() >= 2) {
     std::printf("peak memory of one transfer: 1 MiB file %.1f MiB, 1 GiB file %.1f MiB\n",

@@ -3,8 +3,8 @@
 //
 //   php -S 127.0.0.1:8080 -t <server tree> server/local.php   # base URL http://127.0.0.1:8080/
 //
-// It serves what the nginx configuration of server/README.md serves: files.xml and the .bz2
-// files of the tree (never through a symbolic link below it, never a name that starts with a
+// It serves what the nginx configuration of server/README.md serves: files.xml, its signature
+// files.xml.sig and the .bz2 files of the tree (never through a symbolic link below it, never a name that starts with a
 // dot), and answers POSTs to "download.php" with server/download.php, confined to the tree.
 // Everything else is 404. For the fault-injecting router of the tests see router.php.
 
@@ -22,7 +22,8 @@ function LocalMain(): void
         return;
     }
     $isManifest = $relative === 'files.xml';
-    $file = $root !== false && ($isManifest || str_ends_with($relative, '.bz2'))
+    $isSignature = $relative === 'files.xml.sig';
+    $file = $root !== false && ($isManifest || $isSignature || str_ends_with($relative, '.bz2'))
         ? DownloadResolve($root, $relative) : null;
     if ($file === null) {
         DownloadTextReply(404, "Not found.\n");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Units/LauncherOptions.h"
 #include "platform/Text.h"
@@ -42,6 +43,39 @@ TEST(LauncherOptions, LinesOverlayTheDefaults) {
   EXPECT_TRUE(options.skipPeerCheck);
   EXPECT_FALSE(options.skipHostCheck);
   EXPECT_EQ(ParseLauncherOptions({}).fbLink, u"");
+}
+
+// Every public-key line makes the launcher require signed manifests, also one that holds no
+// key: a damaged resource must never turn the check off.
+TEST(LauncherOptions, PublicKeyLinesRequireSignedManifests) {
+  const std::string first(64, 'a');
+  const std::string second = std::string(62, '0') + "1F";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool required;
+    std::vector<std::string> keys;  // hexadecimal, lower case
+  };
+  const Case cases[] = {
+      {"no key", "website=https://site.example/\n", false, {}},
+      {"one key", "public-key=" + first + "\n", true, {first}},
+      {"two keys, as in a rotation",
+       "public-key=" + first + "\npublic-key=" + second,
+       true,
+       {first, "000000000000000000000000000000000000000000000000000000000000001f"}},
+      {"a key cut short", "public-key=" + first.substr(2) + "\n", true, {}},
+      {"an empty key beside a good one", "public-key=\npublic-key=" + first, true, {first}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ManifestKeys keys =
+        ParseLauncherOptions({reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size()})
+            .manifestKeys;
+    EXPECT_EQ(keys.required, c.required);
+    std::vector<std::string> got;
+    for (const ManifestKey& key : keys.keys) got.push_back(ManifestKeyHex(key));
+    EXPECT_EQ(got, c.keys);
+  }
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
 // The real launcher binary, copied and given settings with packsmith, on Qt's offscreen
-// platform: the ways its own embedded data stops it before any window is usable.
+// platform: the ways its own embedded data stops it before any window is usable, and the
+// operator's key in its options reaching its update runs.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ServerTree.h"
+#include "tests/support/SigningKey.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UpdateServer.h"
 
 namespace {
 
@@ -81,6 +89,35 @@ TEST(Launcher, BrokenEmbeddedDataStopsWithExitCodeOne) {
     EXPECT_EQ(result.exitCode, 1) << c.what << "\n" << result.err;
     EXPECT_EQ(boxes.Lines(), c.boxes) << c.what;
   }
+}
+
+// The window hands the key of the launcher's options to its update run: an unsigned tree is
+// refused with the untrusted-answer box and nothing is installed.
+TEST(Launcher, TheKeyInItsOptionsRefusesAnUnsignedTree) {
+  TServerTree tree;
+  tree.Publish({{"readme.txt", "Read me.\n", false, false, 1.0}});
+  TUpdateServer server(tree.Root());
+  const TSigningKey key;
+  TTempDir folder("launcher-keyed");
+  const std::string launcher = (folder / "launcher").string();
+  fs::copy_file(LAUNCHER_PATH, launcher);
+  Packsmith_({"settings", launcher, "--base-url", server.BaseUrl(), "--game-path", "game",
+              "--skip-shortcut", "1"});
+  Packsmith_({"options", launcher, "--public-key", key.PublicPem().string()});
+
+  TMessageBoxLog boxes;
+  TChildProcess process;
+  process.Start({"/bin/sh", "-c", "cd \"$1\" && exec ./launcher", "sh", folder.Path().string()},
+                (folder / "launcher.log").string(),
+                {"QT_QPA_PLATFORM=offscreen", "LAUNCHER_MSGBOX_LOG=" + boxes.Path().string()});
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (boxes.Lines().empty() && std::chrono::steady_clock::now() < end && !process.Exited()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  process.Kill();
+  ASSERT_EQ(boxes.Lines().size(), 1u) << ReadText(folder / "launcher.log");
+  EXPECT_THAT(boxes.Lines()[0], ::testing::HasSubstr("\"caption\":\"Untrusted update\""));
+  EXPECT_FALSE(fs::exists(folder / "readme.txt"));
 }
 
 }  // namespace

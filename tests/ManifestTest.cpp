@@ -404,3 +404,91 @@ TEST(Manifest, ReadsAStreamFromItsPosition) {
 }
 
 }  // namespace
+
+// A signed manifest: the root's version and every record's SHA-256 are required and read;
+// a plain parse never looks at them.
+TEST(SignedManifest, Cases) {
+  const std::string sha = std::string(32, 'A') + std::string(32, 'f');
+  std::array<std::uint8_t, 32> shaBytes{};
+  for (std::size_t k = 0; k < 32; ++k) shaBytes[k] = k < 16 ? 0xAA : 0xFF;
+  const auto entry = [&](const std::string& path, const std::string& digest) {
+    return Normal("path=\"" + path + "\" size=\"3\"" +
+                  (digest.empty() ? "" : " sha256=\"" + digest + "\""));
+  };
+  const std::string self = "<self path=\"launcher\" size=\"9\" hash=\"" + std::string(Hash) +
+                           "\" sha256=\"" + sha + "\"/>\n";
+  const auto untrusted = [](const char16_t* reason) {
+    return Box{u"Untrusted update",
+               u"The update server's answer could not be trusted, so nothing was updated.\n" +
+                   UnicodeString(reason)};
+  };
+  struct SignedCase {
+    const char* what;
+    std::string body;
+    std::vector<Box> boxes;  // none: parsed
+    std::uint64_t version = 0;
+  };
+  const std::vector<SignedCase> cases = {
+      {"every record with its digest",
+       "<files version=\"7\">" + self + entry("a", sha) + entry("b", sha) + "</files>",
+       {},
+       7},
+      {"the largest version",
+       "<files version=\"18446744073709551615\">" + entry("a", sha) + "</files>",
+       {},
+       18446744073709551615u},
+      {"no version",
+       Files(entry("a", sha)),
+       {untrusted(u"files.xml carries no valid version (a decimal number on its root).")}},
+      {"a version past 64 bits",
+       "<files version=\"18446744073709551616\">" + entry("a", sha) + "</files>",
+       {untrusted(u"files.xml carries no valid version (a decimal number on its root).")}},
+      {"a signed version",
+       "<files version=\"-1\">" + entry("a", sha) + "</files>",
+       {untrusted(u"files.xml carries no valid version (a decimal number on its root).")}},
+      {"a record without its digest",
+       "<files version=\"1\">" + entry("a", sha) + entry("b", "") + "</files>",
+       {untrusted(u"The entry \"b\" in files.xml carries no valid sha256.")}},
+      {"a digest of 63 digits",
+       "<files version=\"1\">" + entry("a", sha.substr(1)) + "</files>",
+       {untrusted(u"The entry \"a\" in files.xml carries no valid sha256.")}},
+      {"a self entry without its digest",
+       "<files version=\"1\"><self path=\"launcher\" size=\"9\" hash=\"" + std::string(Hash) +
+           "\"/>" + entry("a", sha) + "</files>",
+       {untrusted(u"The entry \"launcher\" in files.xml carries no valid sha256.")}},
+  };
+  for (const SignedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoxRecorder recorder;
+    ManifestSet manifest{File(false, false, u"earlier", HashText, 1, 1.0)};
+    File parsedSelf(false, false, u"earlier self", HashText, 2, 2.0);
+    std::uint64_t version = 99;
+    const bool parsed = ParseSignedManifest(c.body, manifest, parsedSelf, version);
+    EXPECT_EQ(recorder.boxes, c.boxes);
+    EXPECT_EQ(parsed, c.boxes.empty());
+    if (!parsed) {
+      EXPECT_EQ(version, 99u);
+      ASSERT_EQ(manifest.size(), 1u);
+      EXPECT_EQ(manifest.begin()->path, u"earlier");
+      EXPECT_EQ(parsedSelf.path, u"earlier self");
+      continue;
+    }
+    EXPECT_EQ(version, c.version);
+    for (const File& record : manifest) EXPECT_EQ(record.sha256, shaBytes);
+    if (!parsedSelf.path.empty()) {
+      EXPECT_EQ(parsedSelf.sha256, shaBytes);
+    }
+  }
+
+  // A plain parse takes the same manifest without its digests, and one whose digests and
+  // version are damaged as well: a launcher without a key reads what it always read.
+  BoxRecorder recorder;
+  ManifestSet manifest;
+  File plainSelf;
+  ASSERT_TRUE(ParseManifest("<files version=\"x\">" + self + entry("a", "zz") + "</files>",
+                            manifest, plainSelf));
+  EXPECT_TRUE(recorder.boxes.empty());
+  ASSERT_EQ(manifest.size(), 1u);
+  EXPECT_FALSE(manifest.begin()->sha256);
+  EXPECT_FALSE(plainSelf.sha256);
+}

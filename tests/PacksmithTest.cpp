@@ -10,6 +10,7 @@
 #include "PngFixture.h"
 #include "Units/SettingsKey.h"
 #include "platform/ResourceContainer.h"
+#include "support/SigningKey.h"
 #include "support/TestSupport.h"
 
 using ::testing::HasSubstr;
@@ -552,6 +553,72 @@ TEST_F(PacksmithTest, IconIsASquarePngStoredAsItIsAndShown) {
   }
   EXPECT_EQ(Packsmith({"extract", bin, "--name", "ICON"}).out, extracted.out)
       << "a refused icon leaves the stored one";
+}
+
+// The operator's public keys, read from PEM files made by the openssl tool and shown by their
+// fingerprint (sha256sum of the raw key); options that do not name keys keep them.
+TEST_F(PacksmithTest, OptionsKeepTheManifestKeysUntilReplacedOrRemoved) {
+  const std::string bin = FLauncher.string();
+  const TSigningKey first;
+  const TSigningKey second;
+  const auto keysShown = [&] {
+    const TRunResult r = Packsmith({"show", bin});
+    std::vector<std::string> keys;
+    const std::string out = Collapsed(r.out);
+    for (std::size_t at = out.find(" --public-key "); at != std::string::npos;
+         at = out.find(" --public-key ", at + 1)) {
+      keys.push_back(out.substr(at + 14, out.find('\n', at) - at - 14));
+    }
+    return keys;
+  };
+  const auto options = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"options", bin});
+    return Packsmith(args);
+  };
+  const std::string shownFirst = "SHA-256 " + first.Fingerprint();
+  const std::string shownSecond = "SHA-256 " + second.Fingerprint();
+
+  EXPECT_EQ(keysShown(), std::vector<std::string>{"none, files.xml is taken unsigned (default)"});
+  TRunResult r = options({"--public-key", first.PublicPem().string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "public key " + first.Fingerprint() + "\n");
+  EXPECT_EQ(keysShown(), std::vector<std::string>{shownFirst});
+  ASSERT_EQ(options({"--website", "https://w.example/"}).exitCode, 0);
+  EXPECT_EQ(keysShown(), std::vector<std::string>{shownFirst}) << "kept by other options";
+  ASSERT_EQ(options({"--public-key", first.PublicPem().string(), "--public-key",
+                     second.PublicPem().string()})
+                .exitCode,
+            0);
+  EXPECT_EQ(keysShown(), (std::vector<std::string>{shownFirst, shownSecond}));
+
+  const std::vector<std::uint8_t> before = ReadBytes(FLauncher);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string reason;
+  } refused[] = {
+      {"the private key", {"--public-key", first.PrivatePem().string()}, 1, "holds a private key"},
+      {"no PEM", {"--public-key", (FDir / "launcher").string()}, 1, "holds no PEM public key"},
+      {"three keys",
+       {"--public-key", first.PublicPem().string(), "--public-key", second.PublicPem().string(),
+        "--public-key", first.PublicPem().string()},
+       2,
+       "at most two keys"},
+      {"keys and their removal",
+       {"--public-key", first.PublicPem().string(), "--no-public-key"},
+       2,
+       "exclude each other"},
+  };
+  for (const auto& c : refused) {
+    r = options(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
+    EXPECT_THAT(r.err, HasSubstr(c.reason)) << c.what;
+    EXPECT_EQ(ReadBytes(FLauncher), before) << c.what;
+  }
+
+  ASSERT_EQ(options({"--no-public-key"}).exitCode, 0);
+  EXPECT_EQ(keysShown(), std::vector<std::string>{"none, files.xml is taken unsigned (default)"});
 }
 
 TEST_F(PacksmithTest, ListsAContainerOf200000Entries) {

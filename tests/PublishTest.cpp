@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "Units/Manifest.h"
+#include "Units/ManifestSignature.h"
 
 namespace fs = std::filesystem;
 
@@ -175,7 +177,9 @@ TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
       "\n<normal path=\"Data\\Sub dir\\deeper\\a&amp;b &lt;c&gt;.cfg\" size=\"" +
       std::to_string(cfg.size) + "\" hash=\"" +
       Shell("md5sum " + Quote((game / sources[2].relative).string())).output.substr(0, 32) +
-      "\" timestamp=\"" + stamp + "\" once=\"once\"/>\n";
+      "\" timestamp=\"" + stamp + "\" once=\"once\" sha256=\"" +
+      Shell("sha256sum " + Quote((game / sources[2].relative).string())).output.substr(0, 64) +
+      "\"/>\n";
   EXPECT_NE(xml.find(line), std::string::npos) << xml;
 }
 
@@ -345,13 +349,19 @@ TEST_F(PublishTest, VerifyFindsADamagedTree) {
   Write(tree / "a.txt.bz2", bz2);                                          // damaged
   Write(tree / "Data/b.txt.bz2", ReadAll(tree / "Data/c.txt.bz2"));        // another file's
   Write(tree / "Data/c.txt.bz2", ReadAll(tree / "Data/c.txt.bz2") + "x");  // data after it
+  // The right MD5 with another file's SHA-256, as a collision would give.
+  const std::string xml = ReadAll(tree / "files.xml");
+  const std::string dSum = Shell("sha256sum " + Quote((game / "Data/d.txt").string())).output;
+  const std::string aSum = Shell("sha256sum " + Quote((game / "a.txt").string())).output;
+  Write(tree / "files.xml", xml.substr(0, xml.find(dSum.substr(0, 64))) + aSum.substr(0, 64) +
+                                xml.substr(xml.find(dSum.substr(0, 64)) + 64));
   run = Publish("--verify " + Quote(tree.string()));
   EXPECT_EQ(run.status, 1);
-  for (const char* line : {"a.txt.bz2 is not a whole bzip2 stream", "b.txt.bz2 decodes to bytes",
-                           "c.txt.bz2 has", "3 of 4 entries do not check"}) {
+  for (const char* line :
+       {"a.txt.bz2 is not a whole bzip2 stream", "b.txt.bz2 decodes to bytes", "c.txt.bz2 has",
+        "d.txt.bz2 decodes to bytes of another SHA-256", "4 of 4 entries do not check"}) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   }
-  EXPECT_EQ(run.output.find("d.txt"), std::string::npos) << run.output;
 }
 
 TEST_F(PublishTest, LinksInsideArePublishedAndLinksOutRefused) {
@@ -426,6 +436,123 @@ TEST_F(PublishTest, UsageErrorsTakeOneLine) {
   EXPECT_EQ(run.output.find("--exclude"), std::string::npos) << run.output;
   const Result version = Publish("--version");
   EXPECT_EQ(version.output, std::string("publish ") + PROJECT_VERSION + "\n");
+}
+
+// Keys made by publish keygen sign files.xml as the openssl tool checks it; every entry
+// carries its file's SHA-256 and the root a version that grows with every publish, also into a
+// fresh folder; two keys give two signatures; an unsigned publish takes the stale signature
+// away.
+TEST_F(PublishTest, SignsTheManifestWithKeysItMakes) {
+  const fs::path keys = root / "keys";
+  fs::create_directories(keys);
+  Result run = Publish("keygen " + Quote((keys / "old.pem").string()));
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(Publish("keygen --public " + Quote((keys / "new.pub.pem").string()) + " " +
+                    Quote((keys / "new.pem").string()))
+                .status,
+            0);
+  EXPECT_EQ(fs::status(keys / "old.pem").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string fingerprint =
+      Shell("openssl pkey -pubin -in " + Quote((keys / "old.pem.pub").string()) +
+            " -outform DER | tail -c 32 | sha256sum")
+          .output.substr(0, 64);
+  EXPECT_NE(run.output.find("fingerprint: " + fingerprint + "\n"), std::string::npos) << run.output;
+  run = Publish("keygen " + Quote((keys / "old.pem").string()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("an existing key is never replaced"), std::string::npos);
+
+  const auto verifies = [&](const fs::path& folder, const std::string& publicKey,
+                            const std::string& signature) {
+    Write(root / "one.sig", signature);
+    return Shell("openssl pkeyutl -verify -pubin -inkey " + Quote(publicKey) + " -rawin -in " +
+                 Quote((folder / "files.xml").string()) + " -sigfile " +
+                 Quote((root / "one.sig").string()))
+               .status == 0;
+  };
+  const auto signedVersion = [&](const fs::path& folder) {
+    ManifestSet manifest;
+    File self;
+    std::uint64_t version = 0;
+    EXPECT_TRUE(ParseSignedManifest(ReadAll(folder / "files.xml"), manifest, self, version));
+    for (const File& entry : manifest) {
+      std::string relative = UnicodeToUtf8(entry.path);
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      const std::string sum = Shell("sha256sum " + Quote((game / relative).string())).output;
+      EXPECT_EQ(HexFromBytes(*entry.sha256), sum.substr(0, 64)) << UnicodeToUtf8(entry.path);
+    }
+    return version;
+  };
+
+  Write(game / "a.txt", "a");
+  Write(game / "Data/b.txt", "b");
+  run = PublishGame("--quiet --sign " + Quote((keys / "old.pem").string()));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(", signed)"), std::string::npos) << run.output;
+  EXPECT_TRUE(verifies(tree, (keys / "old.pem.pub").string(), ReadAll(tree / "files.xml.sig")));
+  EXPECT_FALSE(verifies(tree, (keys / "new.pub.pem").string(), ReadAll(tree / "files.xml.sig")));
+  const std::uint64_t first = signedVersion(tree);
+  EXPECT_GE(first, static_cast<std::uint64_t>(std::time(nullptr)) - 60);
+
+  // A rotation: both keys sign, each signature verifies under its own key.
+  Write(game / "a.txt", "a, edited");
+  run = PublishGame("--quiet --sign " + Quote((keys / "old.pem").string()) + " --sign " +
+                    Quote((keys / "new.pem").string()));
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string both = ReadAll(tree / "files.xml.sig");
+  ASSERT_EQ(both.size(), 2 * SignatureLength);
+  EXPECT_TRUE(verifies(tree, (keys / "old.pem.pub").string(), both.substr(0, SignatureLength)));
+  EXPECT_TRUE(verifies(tree, (keys / "new.pub.pem").string(), both.substr(SignatureLength)));
+  const std::uint64_t second = signedVersion(tree);
+  EXPECT_GT(second, first);
+
+  // A fresh folder named after the live tree stays above it, unchanged files keep their
+  // digests.
+  const fs::path fresh = root / "fresh";
+  run = Publish("--quiet --sign " + Quote((keys / "new.pem").string()) + " --previous " +
+                Quote(tree.string()) + " " + Quote(game.string()) + " " + Quote(fresh.string()));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("(0 compressed, 2 unchanged"), std::string::npos) << run.output;
+  EXPECT_GT(signedVersion(fresh), second);
+
+  // Unsigned: the signature that no longer matches is taken away, and said so.
+  run = PublishGame("--quiet");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(fs::exists(tree / "files.xml.sig"));
+  EXPECT_NE(run.output.find("removed " + (tree / "files.xml.sig").string()), std::string::npos)
+      << run.output;
+  EXPECT_GT(signedVersion(tree), second);
+}
+
+TEST_F(PublishTest, RefusesSigningKeysItCannotUseOrThatWouldBeServed) {
+  Write(game / "a.txt", "a");
+  ASSERT_EQ(PublishGame("--quiet").status, 0);
+  const std::string before = ReadAll(tree / "files.xml");
+  ASSERT_EQ(Publish("keygen " + Quote((root / "key.pem").string())).status, 0);
+  fs::copy_file(root / "key.pem", tree / "key.pem");
+  fs::copy_file(root / "key.pem", game / "key.pem");
+  Write(root / "rsa.pem", Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 "
+                                "2>/dev/null")
+                              .output);
+  const struct {
+    const char* what;
+    fs::path key;
+    std::string message;
+  } cases[] = {
+      {"a key in the served tree", tree / "key.pem", "lies inside the server tree"},
+      {"a key in the game folder", game / "key.pem", "lies inside the game folder"},
+      {"the public half", root / "key.pem.pub", "holds no PEM private key"},
+      {"a key of another kind", root / "rsa.pem", "holds a private key of another kind"},
+      {"no file", root / "missing.pem", "missing.pem: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result run = PublishGame("--quiet --sign " + Quote(c.key.string()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(ReadAll(tree / "files.xml"), before);
+    EXPECT_FALSE(fs::exists(tree / "files.xml.sig"));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The nginx and php-fpm configuration of server/README.md, started as the page gives it:
-// it serves files.xml and the .bz2 files and nothing else, never through a symbolic link
-// and never a dot file, passes batches to download.php, and a slow player holds no worker.
+// it serves files.xml, its signature and the .bz2 files and nothing else, never through a
+// symbolic link and never a dot file, passes batches to download.php, and a slow player holds
+// no worker.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ TEST(ServerGuide, ServesOnlyThePublishedStreams) {
     WriteText(tree / path, stream);
   }
   WriteText(tree / "files.xml", "<files/>");
+  WriteText(tree / "files.xml.sig", std::string(64, 's'));
   WriteText(tree / ".publish-cache", "publish-cache 1\n");
   WriteText(tree / "notes.txt", "not a stream");
   fs::create_directory(outer / "outside");
@@ -52,7 +54,8 @@ TEST(ServerGuide, ServesOnlyThePublishedStreams) {
     bool served;
   } cases[] = {
       {"files.xml", true},          {"a.txt.bz2", true},
-      {"Data/b.bin.bz2", true},     {"absolute.bz2", false},  // a file link out of the tree
+      {"Data/b.bin.bz2", true},     {"files.xml.sig", true},  // the manifest's signature
+      {"absolute.bz2", false},                                // a file link out of the tree
       {"relative.bz2", false},                                // a relative one
       {"folder/secret.bz2", false},                           // through a folder link
       {"inside.bz2", false},        // a link that stays inside: no second name either

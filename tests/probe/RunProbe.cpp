@@ -1,8 +1,8 @@
 // Test probe: one whole update run the way the window starts it, without the window. It
-// reads the settings from its own embedded resource (packsmith writes them into a copy of
-// this program), hands the run the recording window (tests/support/RecordingWindow.h), starts
-// TDownloaderThread and runs the event loop until the thread has ended. Then it prints the
-// window's final state as one JSON line:
+// reads the settings and the options from its own embedded resources (packsmith writes them
+// into a copy of this program), hands the run the recording window
+// (tests/support/RecordingWindow.h), starts TDownloaderThread and runs the event loop until the
+// thread has ended. Then it prints the window's final state as one JSON line:
 //   {"tag":…,"fileBar":[pos,max],"totalBar":[pos,max],"sizeVisible":…,"speedVisible":…,
 //    "startEnabled":…,"fullCheckEnabled":…,"storedTimestampBits":"…","status":…,
 //    "phases":[[tag,status,sizeVisible,speedVisible,startEnabled],…]}
@@ -13,6 +13,7 @@
 // read; a failed download phase ends the process from inside the run (exit code 0, no line).
 
 #include "Units/DownloaderThread.h"
+#include "Units/LauncherOptions.h"
 #include "Units/Settings.h"
 #include "platform/EventLoop.h"
 #include "platform/qt/QtEventLoop.h"
@@ -48,8 +49,13 @@ int main() {
 
   TRecordingWindow window;
   ITaskbarList3* taskbar = nullptr;
-  const DownloadSettings settings{
-      .baseUrl = AppSettings.baseUrl, .gamePath = AppSettings.gamePath, .window = &window};
+  const LauncherOptions options = ReadLauncherOptions();
+  const DownloadSettings settings{.baseUrl = AppSettings.baseUrl,
+                                  .gamePath = AppSettings.gamePath,
+                                  .window = &window,
+                                  .skipPeerCheck = options.skipPeerCheck,
+                                  .skipHostCheck = options.skipHostCheck,
+                                  .manifestKeys = options.manifestKeys};
   auto thread = std::make_unique<TDownloaderThread>(/*createSuspended=*/true, settings, &taskbar,
                                                     &AppSettings.storedTimestamp);
   // The states the window went through: the status Tag and text, both transfer labels and

@@ -132,10 +132,12 @@ TServerTree::TStreams TServerTree::SplitStreams(std::string_view body) {
   return result;
 }
 
-std::string TServerTree::Md5Hex(std::string_view bytes) {
+namespace {
+
+std::string DigestHex(std::string_view bytes, const EVP_MD* kind) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, kind, nullptr) != 1) {
     throw std::runtime_error("EVP_Digest failed");
   }
   static const char digits[] = "0123456789abcdef";
@@ -145,6 +147,14 @@ std::string TServerTree::Md5Hex(std::string_view bytes) {
     hex += digits[digest[i] & 15];
   }
   return hex;
+}
+
+}  // namespace
+
+std::string TServerTree::Md5Hex(std::string_view bytes) { return DigestHex(bytes, EVP_md5()); }
+
+std::string TServerTree::Sha256Hex(std::string_view bytes) {
+  return DigestHex(bytes, EVP_sha256());
 }
 
 std::string TServerTree::StampText(double timestamp) {

@@ -46,6 +46,7 @@ class TServerTree {
   // One-buffer bzip2 compression with block size 9 (as the bzip2 tool's default).
   static std::string Compress(std::string_view bytes);
   static std::string Md5Hex(std::string_view bytes);
+  static std::string Sha256Hex(std::string_view bytes);
   // The stamp as the manifest carries it: the bit pattern of the double, 16 hex digits.
   static std::string StampText(double timestamp);
 

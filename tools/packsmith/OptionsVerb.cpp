@@ -1,10 +1,15 @@
 #include "OptionsVerb.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "TLauncherBinary.h"
 #include "Units/LauncherOptions.h"
+#include "Units/ManifestKey.h"
+#include "vcl/Exception.h"
 
 namespace {
 
@@ -22,8 +27,16 @@ constexpr TOption Options[] = {
     {"skip-peer-check", TOptionKind::Switch, "", "no TLS certificate verification of the server"},
     {"skip-host-check", TOptionKind::Switch, "", "no TLS host-name verification of the server"},
     {"languages", TOptionKind::Switch, "", "show the two flag buttons that switch the language"},
+    {"public-key", TOptionKind::List, "<file>",
+     "the operator's Ed25519 public key (PEM, from publish keygen): the\nlauncher then takes "
+     "only files.xml signed by it; given twice while\nkeys are rotated"},
+    {"no-public-key", TOptionKind::Switch, "",
+     "remove the keys: the launcher takes unsigned files.xml again"},
     OutputOption,
 };
+
+constexpr std::size_t MaxKeys = 2;
+constexpr std::string_view KeyLine = "public-key=";
 
 constexpr char Usage[] =
     "usage: packsmith options <binary> [options]\n"
@@ -31,13 +44,59 @@ constexpr char Usage[] =
     "Writes the launcher's options resource (RCDATA \"OPTIONS\"), replacing the one the binary\n"
     "holds: an option left out takes the launcher's default (packsmith show lists them), a\n"
     "switch left out is off. The link buttons open only http:// and https:// addresses and the\n"
-    "news panel reads only such a feed; any other target is written but never used.\n";
+    "news panel reads only such a feed; any other target is written but never used.\n"
+    "\n"
+    "The operator's public keys are the exception: the keys the binary holds are kept unless\n"
+    "--public-key replaces them or --no-public-key removes them, so that writing a link never\n"
+    "turns the check of signed manifests off.\n";
+
+// The "public-key=" lines of the resource: from the key files given, none for
+// --no-public-key, or else the binary's own lines as they are.
+std::string KeyLines(const TArguments& args, const TLauncherBinary& binary) {
+  const std::vector<std::string> files = args.Values("public-key");
+  if (!files.empty() && args.Has("no-public-key")) {
+    throw TUsageError("'--public-key' and '--no-public-key' exclude each other");
+  }
+  if (files.size() > MaxKeys) throw TUsageError("'--public-key' takes at most two keys");
+  std::string lines;
+  if (!files.empty()) {
+    for (const std::string& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      if (!in) throw TToolError(file + ": cannot be read");
+      std::ostringstream pem;
+      pem << in.rdbuf();
+      try {
+        const ManifestKey key = ManifestKeyFromPem(pem.str());
+        std::printf("public key %s\n", ManifestKeyFingerprint(key).c_str());
+        lines += std::string(KeyLine) + ManifestKeyHex(key) + "\n";
+      } catch (const Exception& error) {
+        throw TToolError(file + " " + error.what());
+      }
+    }
+    return lines;
+  }
+  if (args.Has("no-public-key")) return lines;
+  const ResourceEntry* held =
+      binary.Resources().Find(RT_RCDATA, UnicodeString(OptionsResourceName));
+  if (held == nullptr) return lines;
+  const std::string text(held->data.begin(), held->data.end());
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(KeyLine)) lines += line + "\n";
+  }
+  return lines;
+}
 
 int Run(const TArguments& args) {
   args.ExpectPositional(1, "<binary>");
   std::string text;
+  const std::string& input = args.Positional()[0];
+  TLauncherBinary binary(input);
   for (const TOption& option : Options) {
-    if (option.name == OutputOption.name || !args.Has(option.name)) continue;
+    if (option.name == OutputOption.name || option.name == "public-key" ||
+        option.name == "no-public-key" || !args.Has(option.name)) {
+      continue;
+    }
     const std::string name(option.name);
     if (option.kind == TOptionKind::Switch) {
       text += name + "=1\n";
@@ -56,9 +115,8 @@ int Run(const TArguments& args) {
     }
     text += name + "=" + value + "\n";
   }
+  text += KeyLines(args, binary);
 
-  const std::string& input = args.Positional()[0];
-  TLauncherBinary binary(input);
   binary.Resources().Put({RT_RCDATA, UnicodeString(OptionsResourceName),
                           std::vector<std::uint8_t>(text.begin(), text.end())});
   binary.Save(args.Value("output").value_or(input));
@@ -67,5 +125,7 @@ int Run(const TArguments& args) {
 
 }  // namespace
 
-const TVerb OptionsVerb = {
-    "options", "write the link targets and TLS switches (RCDATA \"OPTIONS\")", Usage, Options, Run};
+const TVerb OptionsVerb = {"options",
+                           "write the links, TLS switches, news and manifest keys (RCDATA "
+                           "\"OPTIONS\")",
+                           Usage, Options, Run};

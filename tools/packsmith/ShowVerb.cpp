@@ -1,9 +1,11 @@
 #include "ShowVerb.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "ImagePackVerbs.h"
 #include "PngStream.h"
@@ -12,6 +14,7 @@
 #include "TLauncherBinary.h"
 #include "Units/LauncherOptions.h"
 #include "Units/LauncherResources.h"
+#include "Units/ManifestKey.h"
 #include "Units/Settings.h"
 
 namespace {
@@ -81,6 +84,29 @@ void ShowSettings(const ResourceContainer& resources, std::string& out) {
   }
 }
 
+// Each public-key line by its key's fingerprint (the SHA-256 of the key, as publish keygen
+// prints it); a line that holds no key still makes the launcher refuse unsigned manifests.
+void ShowManifestKeys(const ResourceEntry* options, std::string& out) {
+  constexpr std::string_view Prefix = "public-key=";
+  const std::string text =
+      options != nullptr ? std::string(options->data.begin(), options->data.end()) : std::string();
+  bool any = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.starts_with(Prefix)) continue;
+    any = true;
+    const auto key = ManifestKeyFromHex(line.substr(Prefix.size()));
+    Line(out, "--public-key",
+         key ? "SHA-256 " + ManifestKeyFingerprint(*key)
+             : "not a key (the launcher refuses every files.xml)");
+  }
+  if (!any) Line(out, "--public-key", "none, files.xml is taken unsigned  (default)");
+}
+
 void ShowOptions(const ResourceContainer& resources, std::string& out) {
   const ResourceEntry* entry = resources.Find(RT_RCDATA, UnicodeString(OptionsResourceName));
   std::set<std::string> given;
@@ -102,7 +128,7 @@ void ShowOptions(const ResourceContainer& resources, std::string& out) {
   const std::pair<const char*, const UnicodeString*> links[] = {
       {"website", &options.websiteLink}, {"discord", &options.discordLink},
       {"forum", &options.forumLink},     {"account", &options.accountLink},
-      {"facebook", &options.fbLink},    {"news", &options.newsFeed},
+      {"facebook", &options.fbLink},     {"news", &options.newsFeed},
   };
   for (const auto& [key, value] : links) {
     Line(out, std::string("--") + key, Quoted(*value) + mark(key));
@@ -113,6 +139,7 @@ void ShowOptions(const ResourceContainer& resources, std::string& out) {
   for (const auto& [key, on] : switches) {
     Line(out, std::string("--") + key, std::string(on ? "on" : "off") + mark(key));
   }
+  ShowManifestKeys(entry, out);
 }
 
 // The rows of the string table, and which resources the blocks' row 0 name as fonts.

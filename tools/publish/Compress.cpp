@@ -61,8 +61,10 @@ Compressed CompressFile(const std::string& source, const std::string& target,
   if (out.fd < 0) Fail("cannot create", target);
 
   std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
-  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr) != 1) {
-    throw std::runtime_error("MD5 is not available");
+  std::unique_ptr<EVP_MD_CTX, DigestFree> sha256(EVP_MD_CTX_new());
+  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr) != 1 || !sha256 ||
+      EVP_DigestInit_ex(sha256.get(), EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("MD5 or SHA-256 is not available");
   }
   Bz2Stream bz;
   if (BZ2_bzCompressInit(&bz.stream, 9, 0, 0) != BZ_OK) throw std::runtime_error("out of memory");
@@ -76,8 +78,9 @@ Compressed CompressFile(const std::string& source, const std::string& target,
     ssize_t n = ::read(in.fd, input.data(), input.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail("cannot read", source);
-    if (n > 0 && EVP_DigestUpdate(digest.get(), input.data(), static_cast<std::size_t>(n)) != 1) {
-      throw std::runtime_error("MD5 failed");
+    if (n > 0 && (EVP_DigestUpdate(digest.get(), input.data(), static_cast<std::size_t>(n)) != 1 ||
+                  EVP_DigestUpdate(sha256.get(), input.data(), static_cast<std::size_t>(n)) != 1)) {
+      throw std::runtime_error("MD5 or SHA-256 failed");
     }
     const int action = n == 0 ? BZ_FINISH : BZ_RUN;
     bz.stream.next_in = input.data();
@@ -103,9 +106,12 @@ Compressed CompressFile(const std::string& source, const std::string& target,
   }
 
   unsigned digestLength = 0;
+  unsigned sha256Length = 0;
   if (EVP_DigestFinal_ex(digest.get(), result.md5.data(), &digestLength) != 1 ||
-      digestLength != result.md5.size()) {
-    throw std::runtime_error("MD5 failed");
+      digestLength != result.md5.size() ||
+      EVP_DigestFinal_ex(sha256.get(), result.sha256.data(), &sha256Length) != 1 ||
+      sha256Length != result.sha256.size()) {
+    throw std::runtime_error("MD5 or SHA-256 failed");
   }
   if (::close(out.fd) != 0) {
     out.fd = -1;

@@ -1,7 +1,7 @@
 #pragma once
 // One file of the game folder into its server form: a single bzip2 stream (block size 9,
-// the size the launcher's batch requests use too) and the MD5 digest of the original bytes,
-// both computed in one pass over the file.
+// the size the launcher's batch requests use too) and the MD5 and SHA-256 digests of the
+// original bytes, all computed in one pass over the file.
 
 #include <array>
 #include <atomic>
@@ -10,6 +10,7 @@
 
 struct Compressed {
   std::array<std::uint8_t, 16> md5{};
+  std::array<std::uint8_t, 32> sha256{};
   std::int64_t size = 0;  // bytes of the .bz2
 };
 

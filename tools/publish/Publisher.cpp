@@ -9,19 +9,23 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "Compress.h"
 #include "GameFolder.h"
+#include "ManifestSigner.h"
 #include "ManifestText.h"
 #include "PublishCache.h"
 #include "Units/Manifest.h"
+#include "Units/ManifestSignature.h"
 #include "Units/file_utils.h"
 #include "platform/MessageBox.h"
 
@@ -126,6 +130,12 @@ void LinkOrCopy(const std::string& from, const std::string& target) {
   if (error) fs::copy_file(from, target, fs::copy_options::overwrite_existing);
 }
 
+// True when `path` names something inside `folder` (both canonical or weakly so).
+bool IsInside(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
 // Compresses (or links in) `jobs` on `threadCount` threads while the calling thread shows
 // progress; a job's failure is left in its `error`.
 void RunJobs(const std::vector<Item*>& jobs, const fs::path& tree, unsigned threadCount,
@@ -181,6 +191,7 @@ class TPublication {
 
   int Run() {
     if (!OpenFolders()) return 1;
+    if (!LoadSigners()) return 1;
     ReadSelf();
     ReadGame();
     RefuseCaseTwins();
@@ -190,7 +201,7 @@ class TPublication {
     if (FOptions.dryRun) return DryRun();
     if (!RunAllJobs()) return 1;
     CommitStreams();
-    WriteManifestAndCache();
+    WriteManifestAndSignature();
     const std::size_t pruned = FOptions.prune ? Prune(TPruneMode::Remove) : 0;
     Report(pruned);
     return 0;
@@ -219,6 +230,22 @@ class TPublication {
         return false;
       }
       FPrevious = fs::canonical(FOptions.previousTree);
+    }
+    return true;
+  }
+
+  // The signing keys, read before anything is written. A key inside the server tree would be
+  // served to anyone, and one inside the game folder published to every player: refused.
+  bool LoadSigners() {
+    for (const std::string& path : FOptions.signingKeys) {
+      const fs::path key = fs::weakly_canonical(path);
+      if (IsInside(key, FTree) || IsInside(key, FGame)) {
+        std::cerr << "publish: the signing key " << path << " lies inside the "
+                  << (IsInside(key, FTree) ? "server tree" : "game folder")
+                  << "; keep the private key off the server\n";
+        return false;
+      }
+      FSigners.emplace_back(path);
     }
     return true;
   }
@@ -306,10 +333,14 @@ class TPublication {
     }
     FCache.RaiseHighWater(HighestStampOf(xml));
     for (const File& entry : FPreviousManifest) FCache.RaiseHighWater(entry.timestamp);
+    if (!FPreviousManifest.empty()) FPreviousSha256 = Sha256sOf(xml);
+    FPreviousVersion = VersionOf(xml);
     if (FPrevious != FTree) {
-      // A tree published over with --previous: its clients may hold its stamps too.
+      // A tree published over with --previous: its clients may hold its stamps and its
+      // version too.
       const std::string own = ReadFile(FTree / ManifestName);
       FCache.RaiseHighWater(HighestStampOf(own));
+      FPreviousVersion = std::max(FPreviousVersion, VersionOf(own));
       ManifestSet ownManifest;
       File ownSelf;
       try {
@@ -334,13 +365,17 @@ class TPublication {
       const SourceState* seen = FCache.Find(UnicodeToUtf8(item.path));
       std::error_code sizeError;
       const std::string previousStream = TreeFile(FPrevious, item.relative);
+      // A file whose previous entry has no SHA-256 (a tree published before entries carried
+      // one) is compressed again to get it; its stamp stays when its MD5 did.
+      const auto sha256 = FPreviousSha256.find(item.path);
       const bool unchanged = !FOptions.force && item.previous != nullptr && seen != nullptr &&
-                             *seen == item.state &&
+                             *seen == item.state && sha256 != FPreviousSha256.end() &&
                              static_cast<std::int64_t>(fs::file_size(previousStream, sizeError)) ==
                                  item.previous->size &&
                              !sizeError;
       if (unchanged) {
         item.result.md5 = item.previous->hash;
+        item.result.sha256 = sha256->second;
         item.result.size = item.previous->size;
         item.stamp = item.previous->timestamp;
         if (FPrevious == FTree) {
@@ -375,6 +410,14 @@ class TPublication {
       std::cout << "remove    " << UnicodeToUtf8(entry.path) << '\n';
     }
     const std::size_t pruned = FOptions.prune ? Prune(TPruneMode::List) : 0;
+    for (const TManifestSigner& signer : FSigners) {
+      std::cout << "sign      " << SignatureFileName << " by key "
+                << ManifestKeyFingerprint(signer.PublicKey()) << '\n';
+    }
+    std::error_code error;
+    if (FSigners.empty() && fs::exists(FTree / SignatureFileName, error)) {
+      std::cout << "remove    " << SignatureFileName << " (this files.xml is not signed)\n";
+    }
     std::cout << "publish --dry-run: " << FItems.size() << " files, " << toCompress
               << " to compress, " << FItems.size() - toCompress << " unchanged, " << removed
               << " removed" << (FOptions.prune ? ", " + std::to_string(pruned) + " to prune" : "")
@@ -419,7 +462,8 @@ class TPublication {
     }
   }
 
-  void WriteManifestAndCache() {
+  // files.xml, then at once its signature (or the removal of a stale one), then the cache.
+  void WriteManifestAndSignature() {
     std::vector<File> entries;
     TPublishCache cache;
     cache.RaiseHighWater(FHighWater);
@@ -429,6 +473,7 @@ class TPublication {
       entry.once = item.once;
       entry.path = item.path;
       entry.hash = item.result.md5;
+      entry.sha256 = item.result.sha256;
       entry.size = item.result.size;
       entry.timestamp = item.stamp;
       entries.push_back(entry);
@@ -439,11 +484,31 @@ class TPublication {
     if (FHasSelf) {
       self.path = FSelf.path;
       self.hash = FSelf.result.md5;
+      self.sha256 = FSelf.result.sha256;
       self.size = FSelf.result.size;
     }
-    WriteFileAtomically((FTree / ManifestName).string(),
-                        ManifestText(FHasSelf ? &self : nullptr, entries, cache.HighWater()));
+    const std::string xml =
+        ManifestText(FHasSelf ? &self : nullptr, entries, cache.HighWater(), NextVersion());
+    std::string signatures;
+    for (const TManifestSigner& signer : FSigners) signatures += signer.Sign(xml);
+    // The two renames follow each other at once: a launcher that holds a key and fetches in
+    // between meets a signature of the other files.xml, refuses that one run, and takes the
+    // pair on its next.
+    WriteFileAtomically((FTree / ManifestName).string(), xml);
+    const fs::path signatureFile = FTree / SignatureFileName;
+    if (!signatures.empty()) {
+      WriteFileAtomically(signatureFile.string(), signatures);
+    } else if (std::error_code error; fs::remove(signatureFile, error)) {
+      std::cerr << "publish: removed " << signatureFile.string()
+                << ": this files.xml is not signed (--sign)\n";
+    }
     cache.Save((FTree / CacheName).string());
+  }
+
+  // Above every version published before, and at least the time now.
+  std::uint64_t NextVersion() const {
+    const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+    return std::max(FPreviousVersion + 1, now);
   }
 
   // The .bz2 files of the target that no entry names (files removed from the game): listed,
@@ -488,7 +553,7 @@ class TPublication {
               << compressed << " compressed, " << FItems.size() - compressed << " unchanged"
               << (FHasSelf ? ", with the self entry" : "")
               << (FOptions.prune ? ", " + std::to_string(pruned) + " stale .bz2 removed" : "")
-              << ")\n";
+              << (FSigners.empty() ? "" : ", signed") << ")\n";
   }
 
   const PublishOptions& FOptions;
@@ -503,6 +568,9 @@ class TPublication {
   ManifestSet FPreviousManifest;
   TPublishCache FCache;
   double FHighWater = 0.0;  // the highest stamp issued before this run
+  std::map<UnicodeString, std::array<std::uint8_t, 32>> FPreviousSha256;  // by manifest path
+  std::uint64_t FPreviousVersion = 0;  // the highest version published before this run
+  std::vector<TManifestSigner> FSigners;
   std::vector<Item*> FJobs;
 };
 

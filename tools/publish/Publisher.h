@@ -15,6 +15,11 @@
 // issued (files.xml keeps the highest), even when its modification time went backwards (a
 // restored or copied older file); a file whose content did not change keeps its stamp. The
 // previous stamps come from the target's files.xml, or from `previousTree`'s.
+//
+// Every entry carries the SHA-256 of its file, and the root a version above every version the
+// previous files.xml carried and at least the publish's time in seconds since the epoch, so
+// that it grows even into a fresh folder published without `previousTree`. With
+// `signingKeys`, files.xml.sig is written right after files.xml (ManifestSigner.h).
 
 #include <string>
 #include <vector>
@@ -33,6 +38,10 @@ struct PublishOptions {
   bool dryRun = false;                // tell what would change, write nothing
   unsigned jobs = 0;                  // compression threads; 0: one per core
   bool quiet = false;                 // no progress line even on a terminal
+  // Ed25519 private keys (PEM) that sign files.xml into files.xml.sig; two while keys are
+  // rotated. None: files.xml goes unsigned, and a files.xml.sig left by an earlier publish is
+  // removed, since it no longer matches.
+  std::vector<std::string> signingKeys;
 };
 
 // Returns the process exit code: 0 published, 1 refused or failed (told on stderr).

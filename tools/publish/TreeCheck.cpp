@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ManifestText.h"
 #include "Units/Manifest.h"
 #include "platform/MessageBox.h"
 
@@ -53,8 +54,10 @@ TStreamCheck CheckStream(const std::string& path) {
     return check;
   }
   std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
+  std::unique_ptr<EVP_MD_CTX, DigestFree> sha256(EVP_MD_CTX_new());
   TDecoder decoder;
-  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr) != 1 ||
+  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr) != 1 || !sha256 ||
+      EVP_DigestInit_ex(sha256.get(), EVP_sha256(), nullptr) != 1 ||
       BZ2_bzDecompressInit(&decoder.stream, 0, 0) != BZ_OK) {
     ::close(fd);
     throw std::runtime_error("out of memory");
@@ -87,7 +90,9 @@ TStreamCheck CheckStream(const std::string& path) {
       decoder.stream.next_out = output.data();
       decoder.stream.avail_out = static_cast<unsigned>(output.size());
       status = BZ2_bzDecompress(&decoder.stream);
-      EVP_DigestUpdate(digest.get(), output.data(), output.size() - decoder.stream.avail_out);
+      const std::size_t produced = output.size() - decoder.stream.avail_out;
+      EVP_DigestUpdate(digest.get(), output.data(), produced);
+      EVP_DigestUpdate(sha256.get(), output.data(), produced);
     } while (status == BZ_OK && (decoder.stream.avail_in > 0 || decoder.stream.avail_out == 0));
     if (status != BZ_OK && status != BZ_STREAM_END) {
       check.problem = "is not a whole bzip2 stream (bzip2 error " + std::to_string(status) + ")";
@@ -101,6 +106,7 @@ TStreamCheck CheckStream(const std::string& path) {
   ::close(fd);
   unsigned length = 0;
   EVP_DigestFinal_ex(digest.get(), check.md5.data(), &length);
+  EVP_DigestFinal_ex(sha256.get(), check.sha256.data(), &length);
   return check;
 }
 
@@ -128,6 +134,7 @@ int VerifyTree(const std::string& treeName, unsigned jobs) {
     std::cerr << "publish: " << (tree / "files.xml").string() << ": " << error.what() << '\n';
     return 1;
   }
+  const auto sha256s = Sha256sOf(body);
   std::vector<const File*> entries;
   if (!self.path.empty()) entries.push_back(&self);
   for (const File& entry : manifest) entries.push_back(&entry);
@@ -145,6 +152,9 @@ int VerifyTree(const std::string& treeName, unsigned jobs) {
                       std::to_string(entry.size);
       } else if (check.md5 != entry.hash) {
         problems[i] = "decodes to bytes of another MD5 than files.xml gives";
+      } else if (const auto sha256 = sha256s.find(entry.path);
+                 sha256 != sha256s.end() && sha256->second != check.sha256) {
+        problems[i] = "decodes to bytes of another SHA-256 than files.xml gives";
       }
     }
   };

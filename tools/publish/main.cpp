@@ -3,11 +3,14 @@
 #include <charconv>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ManifestSigner.h"
 #include "ProjectVersion.h"
 #include "Publisher.h"
 #include "TreeCheck.h"
+#include "Units/ManifestSignature.h"
 #include "tools/common/TArguments.h"
 
 namespace {
@@ -15,6 +18,7 @@ namespace {
 constexpr char Usage[] =
     R"(usage: publish [options] <game folder> <server tree>
        publish --verify [--jobs N] <server tree>
+       publish keygen [--public FILE] <key file>
 
 Writes <server tree>/files.xml and one .bz2 per file of the game folder, at the file's path
 with ".bz2" appended (Data/My File.txt becomes <server tree>/Data/My File.txt.bz2). Serve the
@@ -29,6 +33,11 @@ kept and raised above, and its unchanged .bz2 files are linked in instead of com
 
 Links inside the game folder are published as the files they name; a link that leaves it,
 a folder that cannot be read and a name starting with a dot are refused by name.
+
+With --sign, files.xml.sig beside files.xml holds an Ed25519 signature of files.xml, which
+launchers that hold the operator's public key (packsmith options --public-key) check before
+they read it. 'publish keygen' makes such a key: the private half for --sign, to be kept off
+the server, and the public half for packsmith (server/README.md: "Signing").
 )";
 
 constexpr TOption Options[] = {
@@ -53,6 +62,9 @@ constexpr TOption Options[] = {
      "without a change of size or modification time)"},
     {"verify", TOptionKind::Switch, "",
      "check <server tree>: every entry's .bz2 decodes to its size and hash"},
+    {"sign", TOptionKind::List, "KEY",
+     "sign files.xml with the Ed25519 private key in the PEM file KEY;\ngiven twice while keys "
+     "are rotated (both signatures are written)"},
     {"jobs", TOptionKind::Value, "N", "threads (default: one per core)"},
     {"quiet", TOptionKind::Switch, "", "no progress line (it is only shown on a terminal anyway)"},
     {"version", TOptionKind::Switch, "", "print the version"},
@@ -79,7 +91,7 @@ unsigned Jobs(const TArguments& args) {
 int Run(const TArguments& args) {
   if (args.Has("verify")) {
     for (const char* option : {"critical", "once", "exclude", "self", "self-path", "previous",
-                               "prune", "dry-run", "force"}) {
+                               "prune", "dry-run", "force", "sign"}) {
       if (args.Has(option)) throw TUsageError(std::string("--verify takes no --") + option);
     }
     args.ExpectPositional(1, "the server tree");
@@ -105,13 +117,62 @@ int Run(const TArguments& args) {
   options.dryRun = args.Has("dry-run");
   options.jobs = Jobs(args);
   options.quiet = args.Has("quiet");
+  options.signingKeys = args.Values("sign");
+  if (options.signingKeys.size() > MaxSignatures) {
+    throw TUsageError("--sign takes at most " + std::to_string(MaxSignatures) + " keys");
+  }
   return Publish(options);
 }
 
 }  // namespace
 
+constexpr char KeygenUsage[] =
+    R"(usage: publish keygen [--public FILE] <key file>
+
+Makes a new Ed25519 key pair for signing files.xml: the private key in <key file> (PEM,
+readable by its owner only) for 'publish --sign', and the public key in FILE (default:
+<key file>.pub) for 'packsmith options --public-key'. Neither file may exist yet. Keep the
+private key off the update server; the fingerprint printed is what 'packsmith show' prints
+for a launcher that holds the public key.
+)";
+
+constexpr TOption KeygenOptions[] = {
+    {"public", TOptionKind::Value, "FILE", "where the public key goes (default: <key file>.pub)"},
+};
+
+int Keygen(const std::vector<std::string>& words) {
+  std::string privateFile;
+  std::string publicFile;
+  try {
+    const TArguments args(words, KeygenOptions);
+    if (args.HelpRequested()) {
+      std::cout << KeygenUsage << "\noptions:\n" << OptionsHelp(KeygenOptions);
+      return 0;
+    }
+    args.ExpectPositional(1, "the key file");
+    privateFile = args.Positional()[0];
+    publicFile = args.Value("public").value_or(privateFile + ".pub");
+  } catch (const TUsageError& error) {
+    std::cerr << "publish keygen: " << error.what() << "\nTry 'publish keygen --help'.\n";
+    return 2;
+  }
+  try {
+    const ManifestKey key = GenerateSigningKey(privateFile, publicFile);
+    std::cout << "private key: " << privateFile << " (for publish --sign; keep it off the server)\n"
+              << "public key:  " << publicFile << " (for packsmith options --public-key)\n"
+              << "fingerprint: " << ManifestKeyFingerprint(key) << '\n';
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "publish keygen: " << error.what() << '\n';
+    return 1;
+  }
+}
+
 int main(int argc, char** argv) {
   try {
+    if (argc > 1 && std::string_view(argv[1]) == "keygen") {
+      return Keygen(std::vector<std::string>(argv + 2, argv + argc));
+    }
     const TArguments args(std::vector<std::string>(argv + 1, argv + argc), Options);
     if (args.HelpRequested()) {
       std::cout << Usage << "\noptions:\n" << OptionsHelp(Options) << GlobHelp;
