@@ -159,6 +159,9 @@ TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
     EXPECT_EQ(entry.critical, source.critical);
     EXPECT_EQ(entry.once, source.once);
     EXPECT_TRUE(Bunzip(bz2) == source.bytes);
+    // Small files on one core each, large ones on every core: the same stream as the tool's.
+    EXPECT_TRUE(ReadAll(bz2) ==
+                Shell("bzip2 -9 -c < " + Quote((game / source.relative).string())).output);
   }
   EXPECT_GT(Entry(manifest, u"Data\\large.bin").size, 9 * 1024 * 1024);
 
@@ -181,6 +184,10 @@ TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
       Shell("sha256sum " + Quote((game / sources[2].relative).string())).output.substr(0, 64) +
       "\"/>\n";
   EXPECT_NE(xml.find(line), std::string::npos) << xml;
+  // The large file, compressed on every core, carries its SHA-256 as well.
+  const std::string largeSum =
+      Shell("sha256sum " + Quote((game / "Data/large.bin").string())).output.substr(0, 64);
+  EXPECT_NE(xml.find("sha256=\"" + largeSum + "\""), std::string::npos);
 }
 
 TEST_F(PublishTest, SecondRunCompressesOnlyWhatChanged) {

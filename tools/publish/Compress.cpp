@@ -3,18 +3,26 @@
 #include <bzlib.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
+
+#include "Units/Bz2StreamCompressor.h"
 
 namespace {
 
 constexpr std::size_t ChunkSize = 1 << 20;
+// Files from this size on are compressed on every core, one such file at a time while the
+// other threads go on with smaller files; the stream is the same either way.
+constexpr off_t ParallelFrom = 8 << 20;
+std::mutex parallelFile;
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error = errno) {
   throw std::runtime_error(what + " " + path + ": " + std::strerror(error));
@@ -73,7 +81,28 @@ Compressed CompressFile(const std::string& source, const std::string& target,
   std::vector<char> input(ChunkSize);
   std::vector<char> output(ChunkSize);
   Compressed result;
-  bool finished = false;
+  struct stat status {};
+  if (::fstat(in.fd, &status) == 0 && status.st_size >= ParallelFrom) {
+    const std::lock_guard<std::mutex> guard(parallelFile);
+    TBz2StreamCompressor compressor([&](std::span<const char> bytes) {
+      WriteAll(out.fd, bytes.data(), bytes.size(), target);
+      result.size += static_cast<std::int64_t>(bytes.size());
+    });
+    for (;;) {
+      const ssize_t n = ::read(in.fd, input.data(), input.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail("cannot read", source);
+      if (n == 0) break;
+      if (EVP_DigestUpdate(digest.get(), input.data(), static_cast<std::size_t>(n)) != 1 ||
+          EVP_DigestUpdate(sha256.get(), input.data(), static_cast<std::size_t>(n)) != 1)
+        throw std::runtime_error("MD5 or SHA-256 failed");
+      compressor.Write(reinterpret_cast<const std::uint8_t*>(input.data()),
+                       static_cast<std::size_t>(n));
+      progress += n;
+    }
+    compressor.Finish();
+  }
+  bool finished = result.size > 0;
   while (!finished) {
     ssize_t n = ::read(in.fd, input.data(), input.size());
     if (n < 0 && errno == EINTR) continue;
