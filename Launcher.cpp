@@ -9,16 +9,25 @@
 
 #include "ProjectVersion.h"
 #include "Units/MainWnd.h"
-#include "platform/qt/QtEventLoop.h"
 #include "vcl/Exception.h"
 #include "vcl/TApplication.h"
+
+#if defined(_WIN32)
+#include "platform/win32/Win32EventLoop.h"
+#else
+#include "platform/qt/QtEventLoop.h"
+#endif
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("launcher %s\n", ProjectVersion);
     return 0;
   }
+#if defined(_WIN32)
+  InstallWin32EventLoop();
+#else
   InstallQtEventLoop();
+#endif
   try {
     Application->Initialize();
     Application->MainFormOnTaskBar = true;

@@ -1,6 +1,6 @@
 #include "Bz2BlockDecoder.h"
 
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 #include <pthread.h>
 
 #include <algorithm>

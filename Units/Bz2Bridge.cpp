@@ -1,6 +1,6 @@
 #include "Bz2Bridge.h"
 
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <array>
 #include <mutex>

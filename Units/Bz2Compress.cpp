@@ -1,9 +1,8 @@
 #include "Bz2Compress.h"
 
-#include <bzlib.h>
-
 #include <limits>
 
+#include "platform/CurlAndBzip2.h"
 #include "vcl/Assert.h"
 #include "vcl/Exception.h"
 

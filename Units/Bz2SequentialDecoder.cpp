@@ -1,6 +1,6 @@
 #include "Bz2SequentialDecoder.h"
 
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <algorithm>
 #include <limits>

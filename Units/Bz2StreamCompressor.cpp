@@ -1,6 +1,6 @@
 #include "Bz2StreamCompressor.h"
 
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 #include <pthread.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "DownloaderThread.h"
 
-#include <curl/curl.h>
+#include "platform/CurlAndBzip2.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Process.h"

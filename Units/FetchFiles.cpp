@@ -1,6 +1,6 @@
 #include "FetchFiles.h"
 
-#include <curl/curl.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <algorithm>
 #include <set>

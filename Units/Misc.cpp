@@ -1,61 +1,9 @@
 #include "Misc.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <string>
-
 #include "platform/DesktopFolder.h"
-#include "platform/ShortcutIcon.h"
-
-namespace {
-
-// A value of type string: the escapes of the desktop entry format keep a newline or a
-// backslash in a text from starting another key or changing the value.
-std::string EscapeValue(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case ' ': out += i == 0 ? "\\s" : " "; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// Exec holds a command line: the program is one quoted argument, with the characters that
-// are special inside quotes escaped and "%" doubled so it is no field code.
-std::string ExecValue(const std::string& program) {
-  std::string quoted = "\"";
-  for (const char c : program) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
-    if (c == '%') quoted.push_back('%');
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
-  return EscapeValue(quoted);
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
+#include "platform/ShellLink.h"
+#include "vcl/Assert.h"
+#include "vcl/Exception.h"
 
 void CreateDesktopIcon(const UnicodeString& Target, const UnicodeString& Name,
                        const UnicodeString& WorkingDir, const UnicodeString& Description) {
@@ -68,27 +16,10 @@ void CreateDesktopIcon(const UnicodeString& Target, const UnicodeString& Name,
       Name.find(u'\0') != UnicodeString::npos) {
     return;
   }
-
-  const std::string name = UnicodeToUtf8(Name);
-  std::string entry = "[Desktop Entry]\nType=Application\n";
-  entry += "Name=" + EscapeValue(name) + "\n";
-  entry += "Comment=" + EscapeValue(UnicodeToUtf8(Description)) + "\n";
-  entry += "Exec=" + ExecValue(UnicodeToUtf8(Target)) + "\n";
-  entry += "Path=" + EscapeValue(UnicodeToUtf8(WorkingDir)) + "\n";
-  if (const auto icon = InstallShortcutIcon(Target, Name)) {
-    entry += "Icon=" + EscapeValue(*icon) + "\n";
-  }
-
-  // Written beside the link and renamed over it, so an earlier link is replaced whole or
-  // not at all.
-  const std::string folder = UnicodeToUtf8(desktop) + "/";
-  const std::string linkPath = folder + name + ".desktop";
-  std::string tempPath = folder + ".desktop-XXXXXX";
-  const int fd = ::mkstemp(tempPath.data());
-  if (fd < 0) return;
-  const bool written = WriteAll(fd, entry) && ::fchmod(fd, 0755) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(tempPath.c_str(), linkPath.c_str()) != 0) {
-    ::unlink(tempPath.c_str());
+  switch (SaveShellLink(desktop, Name, ShellLink{Target, WorkingDir, Description})) {
+    case ShellLinkResult::Saved:
+    case ShellLinkResult::NotSaved: break;  // a failed save is not reported
+    case ShellLinkResult::NoLinkObject: throw Exception(u"The shell link object is not available");
+    case ShellLinkResult::IconRefused: AssertionFailure("Units\\Misc", __LINE__);
   }
 }

@@ -1,6 +1,6 @@
 #include "Units/NewsThread.h"
 
-#include <curl/curl.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <utility>
 

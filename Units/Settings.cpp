@@ -67,11 +67,7 @@ Settings::Settings(std::uint16_t resourceId, double initialTimestamp)
 
 UnicodeString LauncherFolder() { return ExtractFilePath(GetModuleFileName()); }
 
-UnicodeString LauncherFileName() {
-  const UnicodeString exe = GetModuleFileName();
-  const auto slash = exe.rfind(u'/');
-  return slash == UnicodeString::npos ? exe : exe.substr(slash + 1);
-}
+UnicodeString LauncherFileName() { return ExtractFileName(GetModuleFileName()); }
 
 bool ReadSettings() {
   AppSettings = Settings(SettingsResourceId, 0.0);

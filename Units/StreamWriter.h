@@ -22,7 +22,7 @@
 // a digest mismatch); what the window shows about the files it opens goes to its events.
 // One thread at a time uses a writer.
 
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <cstddef>
 #include <cstdint>

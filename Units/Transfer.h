@@ -12,7 +12,7 @@
 // The callbacks never let an exception unwind into libcurl: it is kept in the run's
 // `callbackError` and the transfer is aborted; PerformTransfer raises it again.
 
-#include <curl/curl.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <cstddef>
 #include <string>

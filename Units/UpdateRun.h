@@ -20,7 +20,7 @@
 // Lifecycle: made with the window's settings -> Perform, once, on the update thread ->
 // destroyed with its thread.
 
-#include <curl/curl.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <cstdint>
 #include <exception>

@@ -56,6 +56,28 @@ std::string BuildUpdateScript(const UpdateScriptInput& input) {
   return script;
 }
 
+std::string BuildUpdateBatch(const UpdateScriptInput& input) {
+  const std::string self = PathToUtf8(input.selfPath);
+  std::string batch;
+  batch += "@echo off\r\n";
+  batch += "chcp 65001\r\n";
+  batch += "taskkill /PID " + std::to_string(input.launcherProcessId) + "\r\n";
+  batch += "ping 127.0.0.1 -n 3 > nul\r\n";
+  // The old launcher may take longer than the pause to end, and its file cannot go while it
+  // runs: the delete is tried again each second, 30 times at most, before the rename.
+  const std::string launcher = "\"" + PathToUtf8(input.launcherFileName) + "\"";
+  batch += "set tries=0\r\n";
+  batch += ":delete\r\n";
+  batch += "del " + launcher + " 2> nul\r\n";
+  batch +=
+      "if exist " + launcher +
+      " if %tries% lss 30 (set /a tries+=1 > nul & ping 127.0.0.1 -n 2 > nul & goto delete)\r\n";
+  if (input.renameNewFile) batch += "ren \"" + self + ".new\" \"" + self + "\"\r\n";
+  batch += "start \"\" \"" + self + "\"\r\n";
+  batch += "del update.bat\r\n";
+  return batch;
+}
+
 std::optional<unsigned> FileModeBits(const UnicodeString& path) {
   std::error_code error;
   const std::filesystem::file_status status =

@@ -16,7 +16,13 @@
 
 #include "vcl/UnicodeString.h"
 
+// On Windows the hand-over is the batch file "update.bat" instead (BuildUpdateBatch), which
+// cmd.exe runs hidden in the launcher's folder.
+#if defined(_WIN32)
+constexpr char16_t UpdateScriptName[] = u"update.bat";
+#else
 constexpr char16_t UpdateScriptName[] = u"update.sh";
+#endif
 
 struct UpdateScriptInput {
   unsigned launcherProcessId = 0;
@@ -30,6 +36,17 @@ struct UpdateScriptInput {
 };
 
 std::string BuildUpdateScript(const UpdateScriptInput& input);
+
+// The lines of "update.bat", each ended by CR LF:
+//   1 @echo off                            5 del "<launcher file name>", tried again each
+//   2 chcp 65001                             second while the file is there, 30 times at most
+//   3 taskkill /PID <process id>           6 ren "<path>.new" "<path>" (under the condition
+//   4 ping 127.0.0.1 -n 3 > nul (about       of line 6 above)
+//     two seconds)                         7 start "" "<path>"
+//                                          8 del update.bat
+// Names are UTF-8, the code page line 2 switches to; the self path's check keeps double
+// quotes and percent signs out of them. `launcherMode` is not used: Windows has no mode bits.
+std::string BuildUpdateBatch(const UpdateScriptInput& input);
 
 // The permission bits (0777) of the file at `path`, or none when it cannot be read.
 std::optional<unsigned> FileModeBits(const UnicodeString& path);

@@ -14,7 +14,7 @@
 #include "vcl/TApplication.h"
 #include "vcl/TFileStream.h"
 
-#include <curl/curl.h>
+#include "platform/CurlAndBzip2.h"
 
 namespace {
 
@@ -113,15 +113,18 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
   // Only the file this transfer wrote and checked is put in place: a "<path>.new" left by
   // an earlier attempt, beside a launcher running under another name, is never moved.
   input.renameNewFile = besideLauncher && FileExists(folder + self.path + u".new");
+#if defined(_WIN32)
+  const std::string script = BuildUpdateBatch(input);
+#else
   const std::string script = BuildUpdateScript(input);
+#endif
   const UnicodeString scriptPath = folder + UpdateScriptName;
   {
     TFileStream stream(scriptPath, fmCreate);
     stream.WriteBuffer(script.data(), static_cast<std::int64_t>(script.size()));
   }
 
-  // The script is handed to the shell as its one argument: nothing in the path is parsed.
-  if (!StartDetachedProcess(u"/bin/sh", {scriptPath}, folder)) {
+  if (!StartUpdateScript(scriptPath, folder)) {
     const UnicodeString caption = IntToStr(GetLastError());
     DeleteFile(scriptPath);
     MessageBox(nullptr, u"Unable to start " + scriptPath, caption, MB_ICONERROR);

@@ -7,16 +7,39 @@ namespace {
 // Division truncating toward zero, as the peak arithmetic requires (half(-3) = -1).
 int Half(int x) { return x / 2; }
 
-__extension__ using UInt128 = unsigned __int128;
+// floor(done x extent / range) for done < range, exact without a wider type: long
+// multiplication over the bits of `extent`, the remainder kept below `range` at every step, so
+// nothing overflows for any 64-bit range.
+std::uint64_t ScaledLength(std::uint64_t done, std::uint64_t range, std::uint32_t extent) {
+  std::uint64_t quotient = 0;
+  std::uint64_t remainder = 0;
+  for (int bit = 31; bit >= 0; --bit) {
+    quotient <<= 1;
+    if (remainder >= range - remainder) {
+      remainder -= range - remainder;
+      quotient |= 1;
+    } else {
+      remainder <<= 1;
+    }
+    if (((extent >> bit) & 1U) != 0) {
+      if (done >= range - remainder) {
+        remainder = done - (range - remainder);
+        ++quotient;
+      } else {
+        remainder += done;
+      }
+    }
+  }
+  return quotient;
+}
 
 // ((position - min) x extent) / (max - min) limited to extent, for min < position and
-// min < max. Both differences fit in 64 unsigned bits, their product with the extent in 128,
-// so no value of the three ever overflows.
+// min < max. Both differences fit in 64 unsigned bits, so no value of the three overflows.
 int FillLength(std::int64_t position, std::int64_t min, std::int64_t max, int extent) {
   const std::uint64_t done = static_cast<std::uint64_t>(position) - static_cast<std::uint64_t>(min);
   const std::uint64_t range = static_cast<std::uint64_t>(max) - static_cast<std::uint64_t>(min);
-  const UInt128 length = static_cast<UInt128>(done) * static_cast<unsigned>(extent) / range;
-  return length > static_cast<unsigned>(extent) ? extent : static_cast<int>(length);
+  if (extent <= 0 || done >= range) return extent;
+  return static_cast<int>(ScaledLength(done, range, static_cast<std::uint32_t>(extent)));
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "FileApi.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -50,32 +50,6 @@ unsigned ErrorCodeFromErrno(int error) {
   }
 }
 
-UnicodeString SysErrorMessage(unsigned code) {
-  const char* text = "Incorrect function.";
-  switch (code) {
-    case ERROR_SUCCESS: text = "The operation completed successfully."; break;
-    case ERROR_FILE_NOT_FOUND: text = "The system cannot find the file specified."; break;
-    case ERROR_PATH_NOT_FOUND: text = "The system cannot find the path specified."; break;
-    case ERROR_TOO_MANY_OPEN_FILES: text = "The system cannot open the file."; break;
-    case ERROR_ACCESS_DENIED: text = "Access is denied."; break;
-    case ERROR_INVALID_HANDLE: text = "The handle is invalid."; break;
-    case ERROR_NOT_ENOUGH_MEMORY: text = "Not enough memory resources are available."; break;
-    case ERROR_WRITE_PROTECT: text = "The media is write protected."; break;
-    case ERROR_READ_FAULT: text = "The system cannot read from the specified device."; break;
-    case ERROR_SHARING_VIOLATION:
-      text = "The process cannot access the file because it is being used by another process.";
-      break;
-    case ERROR_FILE_EXISTS: text = "The file exists."; break;
-    case ERROR_INVALID_PARAMETER: text = "The parameter is incorrect."; break;
-    case ERROR_DISK_FULL: text = "There is not enough space on the disk."; break;
-    case ERROR_DIR_NOT_EMPTY: text = "The directory is not empty."; break;
-    case ERROR_ALREADY_EXISTS: text = "Cannot create a file when that file already exists."; break;
-    case ERROR_FILENAME_EXCED_RANGE: text = "The filename or extension is too long."; break;
-    default: break;
-  }
-  return Utf8ToUnicode(text);
-}
-
 std::string NativePath(const UnicodeString& path) {
   std::string native = UnicodeToUtf8(path);
   for (char& c : native) {
@@ -83,19 +57,6 @@ std::string NativePath(const UnicodeString& path) {
   }
   return native;
 }
-
-FileHandle::FileHandle(FileHandle&& other) noexcept
-    : FDescriptor(std::exchange(other.FDescriptor, -1)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    Close();
-    FDescriptor = std::exchange(other.FDescriptor, -1);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() { Close(); }
 
 FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
                             FileDisposition disposition) {
@@ -138,7 +99,8 @@ FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
 bool FileHandle::Read(void* buffer, std::size_t count, std::size_t& done) {
   done = 0;
   while (done < count) {
-    const ssize_t n = ::read(FDescriptor, static_cast<char*>(buffer) + done, count - done);
+    const ssize_t n =
+        ::read(static_cast<int>(FNative), static_cast<char*>(buffer) + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail();
@@ -152,7 +114,8 @@ bool FileHandle::Read(void* buffer, std::size_t count, std::size_t& done) {
 bool FileHandle::Write(const void* buffer, std::size_t count, std::size_t& done) {
   done = 0;
   while (done < count) {
-    const ssize_t n = ::write(FDescriptor, static_cast<const char*>(buffer) + done, count - done);
+    const ssize_t n =
+        ::write(static_cast<int>(FNative), static_cast<const char*>(buffer) + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail();
@@ -163,7 +126,7 @@ bool FileHandle::Write(const void* buffer, std::size_t count, std::size_t& done)
 }
 
 bool FileHandle::Seek(std::int64_t offset, int whence, std::int64_t& position) {
-  const off_t result = ::lseek(FDescriptor, offset, whence);
+  const off_t result = ::lseek(static_cast<int>(FNative), offset, whence);
   if (result < 0) return Fail();
   position = result;
   return true;
@@ -171,20 +134,20 @@ bool FileHandle::Seek(std::int64_t offset, int whence, std::int64_t& position) {
 
 bool FileHandle::Size(std::int64_t& size) const {
   struct stat st {};
-  if (::fstat(FDescriptor, &st) != 0) return Fail();
+  if (::fstat(static_cast<int>(FNative), &st) != 0) return Fail();
   size = st.st_size;
   return true;
 }
 
 bool FileHandle::Truncate(std::int64_t size) {
-  if (::ftruncate(FDescriptor, size) != 0) return Fail();
+  if (::ftruncate(static_cast<int>(FNative), size) != 0) return Fail();
   return true;
 }
 
 void FileHandle::Close() {
-  if (FDescriptor >= 0) {
-    ::close(FDescriptor);
-    FDescriptor = -1;
+  if (FNative != InvalidNative) {
+    ::close(static_cast<int>(FNative));
+    FNative = InvalidNative;
   }
 }
 

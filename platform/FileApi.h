@@ -6,11 +6,11 @@
 //   80 file exists, 87 invalid parameter, 112 disk full, 206 name too long.
 // Share modes are accepted for the shape of the calls; POSIX does not enforce them.
 
-#include "Text.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "Text.h"
 
 enum : unsigned {
   ERROR_SUCCESS = 0,
@@ -34,21 +34,23 @@ enum : unsigned {
 
 unsigned GetLastError();
 void SetLastError(unsigned code);
-unsigned ErrorCodeFromErrno(int error);
 // A readable description of an error code, "The system cannot find the file specified." etc.
 UnicodeString SysErrorMessage(unsigned code);
 
+#if !defined(_WIN32)
+unsigned ErrorCodeFromErrno(int error);
 // The path as the operating system takes it.
 std::string NativePath(const UnicodeString& path);
+#endif
 
 enum class FileAccess { Read, Write, ReadWrite };
 enum class FileDisposition {
-  OpenExisting,   // fails when the file is absent
-  CreateAlways,   // creates or truncates
-  OpenAlways,     // opens, creating an absent file
+  OpenExisting,  // fails when the file is absent
+  CreateAlways,  // creates or truncates
+  OpenAlways,    // opens, creating an absent file
 };
 
-// A file handle: an owned POSIX descriptor, closed by the destructor.
+// A file handle: an owned POSIX descriptor or Windows file handle, closed by the destructor.
 class FileHandle {
  public:
   FileHandle() = default;
@@ -61,8 +63,7 @@ class FileHandle {
   // Returns an invalid handle and sets the last error on failure.
   static FileHandle Open(const UnicodeString& path, FileAccess access, FileDisposition disposition);
 
-  bool IsValid() const { return FDescriptor >= 0; }
-  int Descriptor() const { return FDescriptor; }
+  bool IsValid() const { return FNative != InvalidNative; }
   // Reads up to `count` bytes; false on error. `done` holds what was read (0 at the end).
   bool Read(void* buffer, std::size_t count, std::size_t& done);
   // Writes all `count` bytes unless an error stops it; `done` holds what was written.
@@ -73,8 +74,11 @@ class FileHandle {
   void Close();
 
  private:
-  explicit FileHandle(int descriptor) : FDescriptor(descriptor) {}
-  int FDescriptor = -1;
+  // The descriptor, or the HANDLE's value; -1 is invalid on both systems.
+  using Native = std::intptr_t;
+  static constexpr Native InvalidNative = -1;
+  explicit FileHandle(Native native) : FNative(native) {}
+  Native FNative = InvalidNative;
 };
 
 bool FileExists(const UnicodeString& path);

@@ -5,8 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "SystemMessageBox.h"
 
 namespace {
 
@@ -42,24 +41,12 @@ std::string JsonString(const UnicodeString& text) {
   return out + "\"";
 }
 
-// One write(2) of the whole line on an O_APPEND descriptor keeps lines of concurrent
-// callers, and of several processes sharing the log, whole.
-void AppendToLog(const char* path, const UnicodeString& text, const UnicodeString& caption,
-                 unsigned flags) {
-  const std::string line = "{\"caption\":" + JsonString(caption) + ",\"text\":" +
-                           JsonString(text) + ",\"flags\":" + std::to_string(flags) + "}\n";
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const ssize_t written = ::write(fd, line.data(), line.size());
-  (void)written;
-  ::close(fd);
-}
-
 }  // namespace
 
 int MessageBox(HWND, const UnicodeString& text, const UnicodeString& caption, unsigned flags) {
   if (const char* log = std::getenv("LAUNCHER_MSGBOX_LOG"); log != nullptr && *log != '\0') {
-    AppendToLog(log, text, caption, flags);
+    AppendMessageBoxLog(log, "{\"caption\":" + JsonString(caption) + ",\"text\":" +
+                                 JsonString(text) + ",\"flags\":" + std::to_string(flags) + "}\n");
     return IDOK;
   }
   MessageBoxPresenter presenter;
@@ -68,8 +55,7 @@ int MessageBox(HWND, const UnicodeString& text, const UnicodeString& caption, un
     presenter = Presenter();
   }
   if (presenter) return presenter(text, caption, flags);
-  std::fprintf(stderr, "[%s] %s\n", UnicodeToUtf8(caption).c_str(), UnicodeToUtf8(text).c_str());
-  return IDOK;
+  return ShowSystemMessageBox(text, caption, flags);
 }
 
 void SetMessageBoxPresenter(MessageBoxPresenter presenter) {

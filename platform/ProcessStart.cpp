@@ -89,6 +89,11 @@ bool StartDetachedProcess(const UnicodeString& program, const std::vector<Unicod
   return true;
 }
 
+bool StartUpdateScript(const UnicodeString& script, const UnicodeString& workingDirectory) {
+  // The script is handed to the shell as its one argument: nothing in the path is parsed.
+  return StartDetachedProcess(u"/bin/sh", {script}, workingDirectory);
+}
+
 bool EnsureOwnerExecutable(const UnicodeString& path) {
   const std::string native = NativePath(path);
   struct stat st {};

@@ -13,6 +13,11 @@
 bool StartDetachedProcess(const UnicodeString& program, const std::vector<UnicodeString>& arguments,
                           const UnicodeString& workingDirectory);
 
+// Starts the self-update script `script` in `workingDirectory`, detached and without a window:
+// /bin/sh with the script as its one argument, or on Windows cmd.exe running the quoted path
+// hidden, as WinExec with SW_HIDE would. False with the last error set when it cannot start.
+bool StartUpdateScript(const UnicodeString& script, const UnicodeString& workingDirectory);
+
 // Gives a file that lacks it the owner's execute bit; true when the file is executable by
 // its owner afterwards.
 bool EnsureOwnerExecutable(const UnicodeString& path);

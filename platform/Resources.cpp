@@ -83,18 +83,6 @@ HRSRC FindResource(HMODULE module, const ResourceName& name, std::uint16_t type)
   return module == nullptr ? nullptr : module->container.Find(type, name);
 }
 
-HGLOBAL LoadResource(HMODULE, HRSRC resource) { return resource; }
-
-const void* LockResource(HGLOBAL loaded) {
-  return loaded == nullptr ? nullptr : loaded->data.data();
-}
-
-std::uint32_t SizeofResource(HMODULE, HRSRC resource) {
-  return resource == nullptr ? 0 : static_cast<std::uint32_t>(resource->data.size());
-}
-
-bool FreeResource(HGLOBAL) { return false; }
-
 UnicodeString LoadStr(int id) {
   if (id < 0 || id > 0xFFFF) return {};
   const HRSRC row = FindResource(MainInstance(), static_cast<std::uint16_t>(id), RT_STRING);

@@ -19,9 +19,10 @@ using HGLOBAL = const ResourceEntry*;
 // The running program's module.
 HINSTANCE MainInstance();
 
-// The resource container of the program file at `path` (UTF-8), read as the running program
-// reads its own: the trailer, then only the container's bytes at the file's end. Empty for a
-// file that cannot be read or has no container; raises ResourceFormatError for a corrupt one.
+// The resource container appended to the program file at `path` (UTF-8; POSIX systems, where
+// programs carry their resources so), read as the running program reads its own: the trailer,
+// then only the container's bytes at the file's end. Empty for a file that cannot be read or
+// has no container; raises ResourceFormatError for a corrupt one.
 ResourceContainer ReadProgramResources(const std::string& path);
 
 HRSRC FindResource(HMODULE module, const ResourceName& name, std::uint16_t type);

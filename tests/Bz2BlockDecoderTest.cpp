@@ -1,4 +1,4 @@
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,6 +1,6 @@
 #include "tests/Bz2Corpus.h"
 
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <stdexcept>
 #include <vector>

@@ -12,6 +12,7 @@
 #include "TestSurface.h"
 #include "controls/ImgBtn.h"
 #include "platform/MessageBox.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ struct Box {
 class ImgBtnTest : public testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("LAUNCHER_MSGBOX_LOG");
     SetMessageBoxPresenter(
         [this](const UnicodeString& text, const UnicodeString& caption, unsigned flags) {
           boxes.push_back({text, caption, flags});
@@ -32,6 +32,7 @@ class ImgBtnTest : public testing::Test {
   }
   void TearDown() override { SetMessageBoxPresenter(nullptr); }
 
+  TScopedEnv FNoLog{"LAUNCHER_MSGBOX_LOG", std::nullopt};
   std::vector<Box> boxes;
 };
 
@@ -122,7 +123,7 @@ TEST_F(ImgBtnTest, CutsTheStartStripIntoFortyEightFramesAndLoops) {
 TEST_F(ImgBtnTest, CutsStripsThatAreNotEightBitTruecolourAfterConversion) {
   struct Case {
     const char* what;
-    PngSpec picture;                // a 2 x 3 strip of three 2 x 1 frames
+    PngSpec picture;             // a 2 x 3 strip of three 2 x 1 frames
     std::uint32_t frames[3][2];  // expected 0xAARRGGBB
   };
   const Case cases[] = {

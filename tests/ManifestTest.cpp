@@ -9,6 +9,7 @@
 
 #include "Units/Manifest.h"
 #include "platform/MessageBox.h"
+#include "support/TestSupport.h"
 #include "vcl/Exception.h"
 #include "vcl/TMemoryStream.h"
 
@@ -27,7 +28,6 @@ struct Box {
 class BoxRecorder {
  public:
   BoxRecorder() {
-    unsetenv("LAUNCHER_MSGBOX_LOG");
     SetMessageBoxPresenter(
         [this](const UnicodeString& text, const UnicodeString& caption, unsigned) {
           boxes.push_back({caption, text});
@@ -35,6 +35,7 @@ class BoxRecorder {
         });
   }
   ~BoxRecorder() { SetMessageBoxPresenter(nullptr); }
+  TScopedEnv noLog{"LAUNCHER_MSGBOX_LOG", std::nullopt};
   std::vector<Box> boxes;
 };
 

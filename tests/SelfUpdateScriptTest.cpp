@@ -41,6 +41,39 @@ bool WaitFor(const std::function<bool()>& condition) {
 
 }  // namespace
 
+TEST(UpdateBatch, LinesAreTheHandOverTextsEndedByCrLf) {
+  UpdateScriptInput input{4711, u"launcher.exe", u"launcher.exe", true, std::nullopt};
+  EXPECT_EQ(BuildUpdateBatch(input),
+            "@echo off\r\n"
+            "chcp 65001\r\n"
+            "taskkill /PID 4711\r\n"
+            "ping 127.0.0.1 -n 3 > nul\r\n"
+            "set tries=0\r\n"
+            ":delete\r\n"
+            "del \"launcher.exe\" 2> nul\r\n"
+            "if exist \"launcher.exe\" if %tries% lss 30 (set /a tries+=1 > nul & ping 127.0.0.1 "
+            "-n 2 > nul & goto delete)\r\n"
+            "ren \"launcher.exe.new\" \"launcher.exe\"\r\n"
+            "start \"\" \"launcher.exe\"\r\n"
+            "del update.bat\r\n");
+
+  // Started under another name: the new file already has its own name, no rename; names are
+  // UTF-8 as the code page of line 2 says. The delete waits for the old launcher to end.
+  input = {12345678, u"Old Launcher.exe", u"bin\\L\u00e4uncher.exe", false, std::nullopt};
+  EXPECT_EQ(BuildUpdateBatch(input),
+            "@echo off\r\n"
+            "chcp 65001\r\n"
+            "taskkill /PID 12345678\r\n"
+            "ping 127.0.0.1 -n 3 > nul\r\n"
+            "set tries=0\r\n"
+            ":delete\r\n"
+            "del \"Old Launcher.exe\" 2> nul\r\n"
+            "if exist \"Old Launcher.exe\" if %tries% lss 30 (set /a tries+=1 > nul & ping "
+            "127.0.0.1 -n 2 > nul & goto delete)\r\n"
+            "start \"\" \"bin\\L\xc3\xa4uncher.exe\"\r\n"
+            "del update.bat\r\n");
+}
+
 TEST(UpdateScript, LinesMirrorTheHandOverSteps) {
   // The old launcher's mode bits go to the new one, with the owner's execute bit and without
   // the set-user-id bit.

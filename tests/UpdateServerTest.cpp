@@ -1,16 +1,16 @@
 // The test server's router: a faithful tree under the plain base URL, and every fault prefix
 // really doing what it says, for the single-file GETs and for download.php.
 
-#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/TestSupport.h"
+#include "platform/CurlAndBzip2.h"
 #include "tests/support/Http.h"
 #include "tests/support/ServerTree.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/UpdateServer.h"
 
 namespace {

@@ -1,13 +1,13 @@
 #include "TApplication.h"
 
+#include <string>
+
 #include "Exception.h"
 #include "TComponent.h"
 #include "TForm.h"
 #include "platform/EventLoop.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
-
-#include <string>
 
 namespace {
 TApplication theApplication;
@@ -83,9 +83,7 @@ void TApplication::FormDestroyed(TForm* form) {
 UnicodeString TApplication::ExeName() const { return GetModuleFileName(); }
 
 UnicodeString TApplication::Title() const {
-  UnicodeString name = ExeName();
-  const auto slash = name.rfind(u'/');
-  if (slash != UnicodeString::npos) name.erase(0, slash + 1);
+  UnicodeString name = ExtractFileName(ExeName());
   const auto dot = name.rfind(u'.');
   if (dot != UnicodeString::npos && dot > 0) name.erase(dot);
   return name;

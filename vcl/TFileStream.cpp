@@ -1,8 +1,8 @@
 #include "TFileStream.h"
 
-#include "Exception.h"
+#include <cstdio>
 
-#include <unistd.h>
+#include "Exception.h"
 
 TFileStream::TFileStream(const UnicodeString& fileName, std::uint16_t mode) : FFileName(fileName) {
   const bool create = (mode & fmCreate) == fmCreate;

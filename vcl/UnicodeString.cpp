@@ -25,3 +25,8 @@ UnicodeString ExtractFilePath(std::u16string_view path) {
   if (last == std::u16string_view::npos) return {};
   return UnicodeString(path.substr(0, last + 1));
 }
+
+UnicodeString ExtractFileName(std::u16string_view path) {
+  const std::size_t last = path.find_last_of(u"/\\");
+  return UnicodeString(last == std::u16string_view::npos ? path : path.substr(last + 1));
+}

@@ -22,6 +22,7 @@
 #include "platform/Text.h"
 #include "tests/PngFixture.h"
 #include "tests/e2e/CloseRequest.h"
+#include "tests/e2e/DesktopDriver.h"
 #include "tests/e2e/WindowIcon.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
@@ -34,106 +35,11 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string Packsmith = PACKSMITH_PATH;
-const fs::path Shots = fs::path(LAUNCHER_BUILD_DIR) / "e2e-screenshots";
 constexpr int ScreenWidth = 1280;
 constexpr int ScreenHeight = 900;
 
-// Starts `argv` in `folder` with `env` added; output to `log` (or /dev/null). The child ends
-// with this process.
-pid_t Spawn(const std::vector<std::string>& argv, const fs::path& folder = ".",
-            const std::vector<std::pair<std::string, std::string>>& env = {},
-            const fs::path& log = "/dev/null") {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  const int devnull = ::open("/dev/null", O_RDWR);
-  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  ::dup2(devnull, 0);
-  ::dup2(out, 1);
-  ::dup2(out, 2);
-  for (int fd = 3; fd < 256; ++fd) ::close(fd);
-  if (::chdir(folder.c_str()) != 0) ::_exit(126);
-  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  ::execvp(args[0], args.data());
-  ::_exit(127);
-}
-
-// The exit code once `pid` has ended within `limit`, -1 (and the child killed) otherwise.
-int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (::waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(20ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
-
-std::string Tool(const std::vector<std::string>& argv) { return RunProgram(argv).out; }
-
-void Pointer(const std::vector<std::string>& steps) {
-  std::vector<std::string> argv{"/usr/bin/xdotool"};
-  argv.insert(argv.end(), steps.begin(), steps.end());
-  RunProgram(argv);
-}
-
-struct Geometry {
-  int x = -1, y = -1, width = 0, height = 0;
-  bool operator==(const Geometry&) const = default;
-};
-
-// Both windows of the launcher (they share the caption), in the order xdotool lists them.
-std::vector<Geometry> LauncherWindows() {
-  std::vector<Geometry> windows;
-  std::istringstream ids(Tool({"/usr/bin/xdotool", "search", "--name", "^Aurelion$"}));
-  for (std::string id; ids >> id;) {
-    std::istringstream shell(Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}));
-    Geometry g;
-    for (std::string line; std::getline(shell, line);) {
-      const auto value = [&](const char* key) {
-        return std::atoi(line.c_str() + std::strlen(key));
-      };
-      if (line.rfind("X=", 0) == 0) g.x = value("X=");
-      if (line.rfind("Y=", 0) == 0) g.y = value("Y=");
-      if (line.rfind("WIDTH=", 0) == 0) g.width = value("WIDTH=");
-      if (line.rfind("HEIGHT=", 0) == 0) g.height = value("HEIGHT=");
-    }
-    windows.push_back(g);
-  }
-  return windows;
-}
-
-TPngImage Screenshot(const std::string& name) {
-  fs::create_directories(Shots);
-  const fs::path path = Shots / (name + ".png");
-  RunProgram({"/usr/bin/import", "-window", "root", "png24:" + path.string()});
-  TPngImage image;
-  image.LoadFromFile(Utf8ToUnicode(path.string()));
-  return image;
-}
-
-struct Rgb {
-  int r, g, b;
-};
-Rgb At(const TPngImage& image, int x, int y) {
-  const std::uint8_t* p = image.Scanline(y) + 3 * x;
-  return {p[2], p[1], p[0]};
-}
+// Both windows of the launcher (they share the caption).
+std::vector<Geometry> LauncherWindows() { return WindowsNamed("Aurelion"); }
 
 // The right end of the text in the status line: the last column of the label's rectangle
 // with a light pixel (the skin beneath it is dark), short of the Full check button that

@@ -3,7 +3,7 @@
 // match of the finder is checked against a bit-by-bit search, and the decoder's output and
 // end against libbz2 alone; any difference aborts.
 
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <cstdlib>
 #include <random>

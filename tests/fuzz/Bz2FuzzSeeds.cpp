@@ -1,7 +1,7 @@
 // Writes the fuzzer's first inputs into the folder given: two split bytes and a bzip2 stream
 // of small data, at several block sizes, made with libbz2.
 
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 
 #include <fstream>
 #include <string>

@@ -2,11 +2,11 @@
 // Plain libcurl requests for tests of the update server: the reply as it came, with the
 // transfer's own result, so that a test can tell a cut connection from a short body.
 
-#include <curl/curl.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/CurlAndBzip2.h"
 
 struct HttpReply {
   CURLcode result = CURLE_OK;  // the transfer's result; CURLE_PARTIAL_FILE for a cut body

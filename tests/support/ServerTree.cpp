@@ -1,6 +1,5 @@
 #include "tests/support/ServerTree.h"
 
-#include <bzlib.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -8,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+
+#include "platform/CurlAndBzip2.h"
 
 namespace {
 

@@ -1,21 +1,31 @@
 #include "tests/support/TempDir.h"
 
-#include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <vector>
 
 TTempDir::TTempDir(std::string_view tag) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
-  pattern += "/" + std::string(tag) + "-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+  namespace fs = std::filesystem;
+  // The system's temporary folder ($TMPDIR or /tmp; %TEMP% on Windows). Creating a folder fails
+  // when the name is taken, so a name that another run holds is never shared.
+  const fs::path base = fs::temp_directory_path();
+  std::random_device device;
+  std::mt19937_64 random((static_cast<std::uint64_t>(device()) << 32) ^ device());
+  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name(tag);
+    name += '-';
+    for (int i = 0; i < 8; ++i) name += Letters[random() % (sizeof Letters - 1)];
+    std::error_code error;
+    if (fs::create_directory(base / name, error)) {
+      fs::permissions(base / name, fs::perms::owner_all, fs::perm_options::replace, error);
+      FPath = base / name;
+      return;
+    }
+    if (error) throw std::system_error(error, "create_directory " + (base / name).string());
   }
-  FPath = name.data();
+  throw std::runtime_error("no free temporary folder name under " + base.string());
 }
 
 TTempDir::~TTempDir() {

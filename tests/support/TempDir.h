@@ -1,6 +1,6 @@
 #pragma once
-// A folder of its own under $TMPDIR (or /tmp), made with mkdtemp so that parallel test runs
-// never share one, and removed with everything in it by the destructor.
+// A folder of its own (mode 0700) under the system's temporary folder, with a random name that
+// no parallel test run shares, removed with everything in it by the destructor.
 
 #include <filesystem>
 #include <string>

@@ -15,27 +15,6 @@
 
 extern char** environ;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-  const std::string text = ReadText(path);
-  return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  WriteText(path, std::string(bytes.begin(), bytes.end()));
-}
-
 std::string RandomToken() {
   std::random_device device;
   std::ostringstream token;
@@ -102,32 +81,4 @@ TRunResult RunProgram(const std::vector<std::string>& argv,
   result.out = ReadText(outPath);
   result.err = ReadText(errPath);
   return result;
-}
-
-TScopedEnv::TScopedEnv(std::string name, const std::optional<std::string>& value)
-    : FName(std::move(name)) {
-  if (const char* old = std::getenv(FName.c_str())) FOld = old;
-  if (value) {
-    ::setenv(FName.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(FName.c_str());
-  }
-}
-
-TScopedEnv::~TScopedEnv() {
-  if (FOld) {
-    ::setenv(FName.c_str(), FOld->c_str(), 1);
-  } else {
-    ::unsetenv(FName.c_str());
-  }
-}
-
-TMessageBoxLog::TMessageBoxLog()
-    : FPath(FDir / "boxes.jsonl"), FEnv("LAUNCHER_MSGBOX_LOG", FPath.string()) {}
-
-std::vector<std::string> TMessageBoxLog::Lines() const {
-  std::vector<std::string> lines;
-  std::ifstream in(FPath);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }

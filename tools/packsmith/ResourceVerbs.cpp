@@ -8,6 +8,11 @@
 
 #include "TLauncherBinary.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 constexpr TOption TypeOption = {"type", TOptionKind::Value, "<type>",
@@ -124,6 +129,9 @@ int Extract(const TArguments& args) {
     WriteFileAtomically(*output, entry->data, 0644);
     return 0;
   }
+#if defined(_WIN32)
+  ::_setmode(STDOUT_FILENO, O_BINARY);  // the bytes as they are, no CR before each LF
+#endif
   std::size_t done = 0;
   while (done < entry->data.size()) {
     const ssize_t n = ::write(STDOUT_FILENO, entry->data.data() + done, entry->data.size() - done);

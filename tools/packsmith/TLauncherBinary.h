@@ -1,17 +1,20 @@
 #pragma once
-// A launcher binary opened for editing: the program's bytes and the resource container
-// that follows them. Only a launcher is opened: a program that carries the resource
-// reader's mark (ResourceContainer.h); any other file is refused untouched. Saving writes the
-// program, then the container (nothing when it has no entries), to a temporary file beside the
-// target that is renamed over it, so the target is replaced whole or left as it was; the result
-// keeps the source file's mode bits.
+// A launcher binary opened for editing: the program's bytes and its resources. A Linux
+// program keeps them in the container appended to it; a Windows program (a PE image, told by
+// its headers) in its resource section (PeResources.h). Only a launcher is opened: a program
+// that carries the resource reader's mark (ResourceContainer.h); any other file is refused
+// untouched. Saving writes the program with its resources (no container when there are no
+// entries) to a temporary file beside the target that is renamed over it, so the target is
+// replaced whole or left as it was; the result keeps the source file's mode bits.
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "PeResources.h"
 #include "platform/ResourceContainer.h"
 
 class TLauncherBinary {
@@ -20,14 +23,15 @@ class TLauncherBinary {
   // is corrupt.
   explicit TLauncherBinary(const std::string& path);
 
-  ResourceContainer& Resources() { return FResources; }
-  const ResourceContainer& Resources() const { return FResources; }
+  ResourceContainer& Resources() { return FPe ? FPe->Resources() : FResources; }
+  const ResourceContainer& Resources() const { return FPe ? FPe->Resources() : FResources; }
   void Save(const std::string& path) const;
 
  private:
   std::string FPath;
-  std::vector<std::uint8_t> FProgram;
+  std::vector<std::uint8_t> FProgram;  // a PE image whole, else the bytes before the container
   ResourceContainer FResources;
+  std::optional<TPeResources> FPe;  // set for a PE image
   mode_t FMode = 0755;
 };
 

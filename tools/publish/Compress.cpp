@@ -1,6 +1,5 @@
 #include "Compress.h"
 
-#include <bzlib.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "Units/Bz2StreamCompressor.h"
+#include "platform/CurlAndBzip2.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "TreeCheck.h"
 
-#include <bzlib.h>
+#include "platform/CurlAndBzip2.h"
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
