@@ -1,7 +1,5 @@
 #include "ShellLink.h"
 
-#include "ShortcutIcon.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+
+#include "ShortcutIcon.h"
 
 namespace {
 
