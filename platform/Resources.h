@@ -5,10 +5,9 @@
 // corrupt one is reported once on stderr and treated the same way. A string-table row is
 // an RT_STRING entry named by its row id whose payload is the text in UTF-16LE.
 
-#include <cstdint>
-#include <string>
-
 #include "ResourceContainer.h"
+
+#include <cstdint>
 
 struct ResourceModule;
 using HINSTANCE = const ResourceModule*;
@@ -18,12 +17,6 @@ using HGLOBAL = const ResourceEntry*;
 
 // The running program's module.
 HINSTANCE MainInstance();
-
-// The resource container appended to the program file at `path` (UTF-8; POSIX systems, where
-// programs carry their resources so), read as the running program reads its own: the trailer,
-// then only the container's bytes at the file's end. Empty for a file that cannot be read or
-// has no container; raises ResourceFormatError for a corrupt one.
-ResourceContainer ReadProgramResources(const std::string& path);
 
 HRSRC FindResource(HMODULE module, const ResourceName& name, std::uint16_t type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "DataFolder.h"
-#include "Resources.h"
+#include "ResourceContainer.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ std::optional<std::string> InstallShortcutIcon(const UnicodeString& target,
                                                const UnicodeString& shortcutName) {
   ResourceContainer resources;
   try {
-    resources = ReadProgramResources(UnicodeToUtf8(target));
+    resources = ResourceContainer::ReadAppended(UnicodeToUtf8(target));
   } catch (const ResourceFormatError&) {
     return std::nullopt;
   }

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/ResourceContainer.h"
-#include "platform/Resources.h"
 
 namespace {
 
@@ -110,7 +108,7 @@ TEST(ResourceContainer, CorruptContainersAreRefused) {
   }
 }
 
-// A program file is read from its end, the container alone, with the parser's checks.
+// A file is read from its end, the container alone, with the parser's checks.
 TEST(ResourceContainer, ProgramFilesAreReadFromTheirEnd) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("program-" + std::to_string(::getpid()));
@@ -120,18 +118,18 @@ TEST(ResourceContainer, ProgramFilesAreReadFromTheirEnd) {
                static_cast<std::streamsize>(bytes.size()));
   };
   write(WithContainer(Sample()));
-  const ResourceContainer read = ReadProgramResources(path.string());
+  const ResourceContainer read = ResourceContainer::ReadAppended(path.string());
   ASSERT_EQ(read.Entries().size(), 3u);
   EXPECT_EQ(read.Find(RT_RCDATA, u"caladea")->data, (std::vector<std::uint8_t>{9, 9}));
 
   write(std::vector<std::uint8_t>(100, 0xAB));
-  EXPECT_TRUE(ReadProgramResources(path.string()).Entries().empty()) << "no container";
+  EXPECT_TRUE(ResourceContainer::ReadAppended(path.string()).Entries().empty()) << "no container";
   for (const auto& [what, file] : DamagedFiles()) {
     write(file);
-    EXPECT_THROW(ReadProgramResources(path.string()), ResourceFormatError) << what;
+    EXPECT_THROW(ResourceContainer::ReadAppended(path.string()), ResourceFormatError) << what;
   }
   std::filesystem::remove(path);
-  EXPECT_TRUE(ReadProgramResources(path.string()).Entries().empty()) << "no file";
+  EXPECT_TRUE(ResourceContainer::ReadAppended(path.string()).Entries().empty()) << "no file";
 }
 
 TEST(ResourceContainer, PutReplacesAndRemoveDeletes) {
