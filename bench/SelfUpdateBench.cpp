@@ -13,9 +13,7 @@
 //
 //   build/bench/self_update_bench [ROUNDS]      default 10; the target is a gap within 0.5 s
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +30,7 @@
 #include <vector>
 
 #include "bench/WindowWatch.h"
+#include "tests/e2e/DesktopDriver.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
@@ -56,31 +55,11 @@ double Milliseconds(TClock::time_point from, TClock::time_point to) {
 // the programs it starts: until then the update script would see it as still there.
 class TLauncherProcess {
  public:
-  TLauncherProcess(const fs::path& launcher, const fs::path& folder) {
-    // Everything the child needs is made before the fork: this process has threads.
-    const std::string program = launcher.string();
-    const std::string log = (folder / "launcher.log").string();
-    std::vector<std::string> environment = {
-        "LAUNCHER_MSGBOX_LOG=" + (folder / "boxes.log").string(), "QT_QPA_PLATFORM=xcb"};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      environment.emplace_back(*variable);
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    char* const args[] = {const_cast<char*>(program.c_str()), nullptr};
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int input = ::open("/dev/null", O_RDONLY);
-      const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      ::dup2(input, 0);
-      ::dup2(output, 1);
-      ::dup2(output, 2);
-      if (::chdir(folder.c_str()) != 0) ::_exit(126);
-      ::execve(program.c_str(), args, envp.data());
-      ::_exit(127);
-    }
+  TLauncherProcess(const fs::path& launcher, const fs::path& folder)
+      : FPid(Spawn({launcher.string()}, folder,
+                   {{"LAUNCHER_MSGBOX_LOG", (folder / "boxes.log").string()},
+                    {"QT_QPA_PLATFORM", "xcb"}},
+                   folder / "launcher.log")) {
     FReaper = std::thread([this] {
       int status = 0;
       while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {

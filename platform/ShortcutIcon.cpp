@@ -1,16 +1,12 @@
 #include "ShortcutIcon.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "DataFolder.h"
+#include "ReplaceFile.h"
 #include "ResourceContainer.h"
 
 namespace {
@@ -32,32 +28,6 @@ std::optional<std::string> PngSize(const std::vector<std::uint8_t>& png) {
   const std::uint32_t height = bigEndian(20);
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return std::nullopt;
   return std::to_string(width) + "x" + std::to_string(height);
-}
-
-bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Written beside the target and renamed over it, so an earlier file is replaced whole.
-bool ReplaceFile(const std::string& folder, const std::string& name,
-                 const std::vector<std::uint8_t>& bytes) {
-  std::string tempPath = folder + "/.icon-XXXXXX";
-  const int fd = ::mkstemp(tempPath.data());
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes) && ::fchmod(fd, 0644) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(tempPath.c_str(), (folder + "/" + name).c_str()) != 0) {
-    ::unlink(tempPath.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -94,6 +64,7 @@ std::optional<std::string> InstallShortcutIcon(const UnicodeString& target,
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   const std::string file = ShortcutIconName(shortcutName) + ".png";
-  if (error || !ReplaceFile(folder, file, icon->data)) return std::nullopt;
+  const std::string_view bytes(reinterpret_cast<const char*>(icon->data.data()), icon->data.size());
+  if (error || !ReplaceFileWhole(folder, file, bytes, 0644)) return std::nullopt;
   return folder + "/" + file;
 }
