@@ -8,7 +8,9 @@
 #include <exception>
 
 #include "ProjectVersion.h"
+#include "Units/FolderLock.h"
 #include "Units/MainWnd.h"
+#include "platform/Process.h"
 #include "vcl/Exception.h"
 #include "vcl/TApplication.h"
 
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
 #endif
   try {
     Application->Initialize();
+    // Manifest paths are relative to the launcher's folder; a second launcher there ends.
+    if (!EnterLauncherFolder()) ExitProcess(0);
     Application->MainFormOnTaskBar = true;
     // MainForm is set before its creation handler runs, which is how the handler tells the
     // shadow window from the interactive one.

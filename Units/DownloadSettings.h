@@ -15,4 +15,6 @@ struct DownloadSettings {
   bool skipPeerCheck = false;       // no TLS certificate verification
   bool skipHostCheck = false;       // no TLS host-name verification
   ManifestKeys manifestKeys{};      // none: the manifest is taken unsigned
+  int retries = 0;                  // how often a transfer that failed for a transient cause
+                                    // is tried again (Retry.h); 0: once only
 };

@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
+#include "Units/BoxText.h"
 #include "Units/Bz2Compress.h"
+#include "Units/Retry.h"
 #include "Units/Settings.h"
 #include "Units/StatusRow.h"
 #include "Units/Transfer.h"
@@ -61,34 +63,68 @@ void ShowUnableBox(const UnicodeString& text) {
   MessageBox(nullptr, text, u"Unable to download...", MB_ICONERROR);
 }
 
-// The failure of a single request: the open file closed, box with the path, row 3.
-bool SingleRequestFailed(TUpdateRun& run) {
-  run.Writer().CloseFile();
+// The record's path and what failed with its transfer, the lines of one box.
+UnicodeString FailureText(const File& record, const UnicodeString& cause) {
+  const UnicodeString path = BoxText(record.path);
+  return cause.empty() ? path : path + u"\n" + cause;
+}
+
+// A download that failed: the unfinished file removed, the finished ones in place, the box,
+// row 3.
+bool DownloadFailed(TUpdateRun& run, const UnicodeString& text) {
+  run.Writer().RestartRecord();
+  run.Writer().WaitForFiles();
   run.SetStatusTag(RowCouldNotUpdate);
-  ShowUnableBox(run.Writer().Current()->path);
+  ShowUnableBox(text);
   run.ShowStatus(RowCouldNotUpdate);
   return false;
 }
 
-// One large file with a handle of its own. True when its stream arrived in full.
-bool FetchSingle(TUpdateRun& run) {
-  CURL* handle = curl_easy_init();
-  if (handle == nullptr) return SingleRequestFailed(run);
-  const File* before = run.Writer().Current();
-  CURLcode result = CURLE_OK;
-  try {
-    const std::string url = SingleFileUrl(handle, run, *before);
-    SetLargeFileRequestOptions(handle, run, url);
-    result = PerformTransfer(handle, run);
-  } catch (...) {
-    curl_easy_cleanup(handle);
-    throw;
-  }
-  curl_easy_cleanup(handle);
-  // A reply that ends without completing the stream (an empty or short body with a
-  // success status) leaves the writer where it was: the file did not arrive.
-  if (result != CURLE_OK || run.Writer().Current() == before) return SingleRequestFailed(run);
+// Whether a failed transfer is tried again: a transient cause, retries left, and a wait that
+// was not cut short by a stop request. After the wait the record is shown again.
+bool TryAgain(TUpdateRun& run, int attempt, CURLcode result, bool complete) {
+  if (attempt >= run.Settings().retries || !IsTransientFailure(result, run.reply, complete))
+    return false;
+  if (!WaitBeforeRetry(run, attempt + 1)) return false;
+  run.ShowDownloading(*run.Writer().Current());
   return true;
+}
+
+// One large file with a handle of its own. True when its stream arrived in full and its
+// file is in place. A transfer that stops part-way is tried again with a Range request from
+// the compressed bytes already taken, into the same decompressor and digest.
+bool FetchSingle(TUpdateRun& run) {
+  TStreamWriter& writer = run.Writer();
+  const File& record = *writer.Current();
+  writer.BeginTransfer(&record);
+  for (int attempt = 0;; ++attempt) {
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) return DownloadFailed(run, FailureText(record, u""));
+    CURLcode result = CURLE_OK;
+    std::string url;
+    try {
+      url = SingleFileUrl(handle, run, record);
+      run.resumeFrom = writer.RecordTaken();
+      SetLargeFileRequestOptions(handle, run, url);
+      result = PerformTransfer(handle, run);
+    } catch (...) {
+      curl_easy_cleanup(handle);
+      throw;
+    }
+    curl_easy_cleanup(handle);
+    run.resumeFrom = 0;
+    // A reply that ends without completing the stream (an empty or short body with a
+    // success status) has not delivered the file.
+    if (writer.TransferComplete()) return true;
+    if (TryAgain(run, attempt, result, false)) continue;
+    if (run.StopRequested()) return false;
+    // A text page in place of the stream is shown as clean text.
+    const UnicodeString cause =
+        result == CURLE_WRITE_ERROR && writer.Status() == BZ_DATA_ERROR_MAGIC
+            ? BoxText(writer.ServerReply())
+            : TransferFailureText(result, run.reply, url);
+    return DownloadFailed(run, FailureText(record, cause));
+  }
 }
 
 // The directory part of `path`: everything up to and including its last backslash.
@@ -118,15 +154,42 @@ void MakeGameDirectory(const TUpdateRun& run) {
   MessageBox(nullptr, u"Nie utworzono dla run_custom", u"", MB_ICONERROR);
 }
 
+// The item list of the records from `first` to `last`: each path in UTF-8 with ".bz2",
+// separated by "*".
+std::string ItemList(const File* first, const File* last) {
+  std::string items;
+  for (const File* record = first; record <= last; ++record) {
+    if (record != first) items += '*';
+    items += PathToUtf8(record->path) + ".bz2";
+  }
+  return items;
+}
+
+// The box text of a batch that failed: a "Missing" reply of download.php names the item and
+// adds the case-sensitivity hint; any other text reply is shown as clean text; a failed
+// transfer names the record and its cause.
+UnicodeString BatchFailureText(TUpdateRun& run, CURLcode result, const std::string& url) {
+  const TStreamWriter& writer = run.Writer();
+  if (result == CURLE_WRITE_ERROR && writer.Status() == BZ_DATA_ERROR_MAGIC) {
+    UnicodeString reply = writer.ServerReply();
+    if (reply.rfind(u"Missing", 0) != 0) return BoxText(reply);
+    // "Missing " and the item: the path without its ".bz2".
+    reply = reply.size() > 8 ? reply.substr(8) : UnicodeString();
+    reply.resize(reply.size() > 4 ? reply.size() - 4 : 0);
+    return BoxText(reply) + u"\n" + run.Row(RowCaseSensitive);
+  }
+  return FailureText(*writer.Current(), TransferFailureText(result, run.reply, url));
+}
+
 // The batch phase: every record from the writer's current one on, in batches. Ends the call.
 bool FetchBatches(TUpdateRun& run, std::vector<File>& workList) {
   TStreamWriter& writer = run.Writer();
   SetBatchRequestOptions(run);
+  const std::string url = UnicodeToUtf8(run.Settings().baseUrl) + "download.php";
   const std::size_t n = workList.size();
   UnicodeString lastRetried;
   std::size_t i = static_cast<std::size_t>(writer.Current() - workList.data());
   std::uint32_t sum = 0;  // the low 32 bits of each size, as the batch limit counts them
-  std::string items;
   std::string body;
   for (;;) {
     if (i + 1 >= n) {
@@ -134,46 +197,42 @@ bool FetchBatches(TUpdateRun& run, std::vector<File>& workList) {
       return true;
     }
     sum += static_cast<std::uint32_t>(workList[i].size);
-    items += PathToUtf8(workList[i].path) + ".bz2*";
     if (sum <= BatchSizeThreshold && i != n - 2) {
       ++i;
       continue;
     }
-
-    items.pop_back();
-    const std::string list = Bz2Compress(items.data(), items.size(), 9, 0, 0);
-    body = "files=" + Escape(run.transferHandle, list);
-    curl_easy_setopt(run.transferHandle, CURLOPT_POSTFIELDS, body.c_str());
-    const CURLcode result = PerformTransfer(run.transferHandle, run);
     sum = 0;
-    items.clear();
 
-    // A reply that ended early without an error (items left out) has not delivered the
-    // batch: later batches would otherwise be written into the wrong files, and the phase
-    // would report files as fetched that never arrived.
-    if (result == CURLE_OK && writer.Current() == &workList[i + 1]) {
-      ++i;
-      continue;
+    // The batch ends with record i. A batch that fails for a transient cause goes on from
+    // its first unfinished item, which starts again from its first byte.
+    const File* last = &workList[i];
+    std::size_t next = i + 1;
+    for (int attempt = 0;; ++attempt) {
+      const std::string items = ItemList(writer.Current(), last);
+      const std::string list = Bz2Compress(items.data(), items.size(), 9, 0, 0);
+      body = "files=" + Escape(run.transferHandle, list);
+      curl_easy_setopt(run.transferHandle, CURLOPT_POSTFIELDS, body.c_str());
+      writer.BeginTransfer(last);
+      const CURLcode result = PerformTransfer(run.transferHandle, run);
+      // Bytes after the last item (a trailing line end) do not fail a batch whose every item
+      // arrived; a reply that ended early without an error (items left out) has not
+      // delivered it.
+      if (writer.TransferComplete()) break;
+      if (result == CURLE_WRITE_ERROR && writer.Status() == BZ_DATA_ERROR_MAGIC &&
+          writer.Current()->path != lastRetried) {
+        // A text reply in place of a file's data: one new batch from that file on.
+        lastRetried = writer.Current()->path;
+        next = static_cast<std::size_t>(writer.Current() - workList.data());
+        break;
+      }
+      if (TryAgain(run, attempt, result, false)) {
+        writer.RestartRecord();
+        continue;
+      }
+      if (run.StopRequested()) return false;
+      return DownloadFailed(run, BatchFailureText(run, result, url));
     }
-    if (result != CURLE_OK && writer.Status() == BZ_DATA_ERROR_MAGIC &&
-        writer.Current()->path != lastRetried) {
-      // A text reply in place of a file's data: one new batch from that file on.
-      lastRetried = writer.Current()->path;
-      i = static_cast<std::size_t>(writer.Current() - workList.data());
-      continue;
-    }
-
-    writer.CloseFile();
-    run.SetStatusTag(RowCouldNotUpdate);
-    UnicodeString reply = writer.ServerReply();
-    if (reply.rfind(u"Missing", 0) == 0) {
-      // "Missing " and the item: the path without its ".bz2".
-      reply = reply.size() > 8 ? reply.substr(8) : UnicodeString();
-      reply.resize(reply.size() > 4 ? reply.size() - 4 : 0);
-    }
-    ShowUnableBox(reply + u"\n" + run.Row(RowCaseSensitive));
-    run.ShowStatus(RowCouldNotUpdate);
-    return false;
+    i = next;
   }
 }
 
@@ -193,7 +252,7 @@ void MakeDirectories(const std::vector<File>& workList) {
   for (const UnicodeString& name : names) {
     if (DirectoryExists(name)) continue;
     if (!CreateDirectory(name)) {
-      MessageBox(nullptr, name, IntToStr(GetLastError()), MB_OK);
+      ShowErrorCodeBox(BoxText(name), GetLastError(), MB_OK);
       // Nothing below this folder could be written; the run cannot go on.
       ExitProcess(1);
     }

@@ -7,7 +7,10 @@
 // batches to "download.php", each batch holding consecutive records until the 32-bit sum
 // of their sizes first exceeds BatchSizeThreshold. All replies pass through the run's stream
 // writer, which moves its current record on as each file's stream ends; a transfer counts as
-// done only when the writer has moved past every record it carried.
+// done only when the writer says that every record it carried is in place (bytes after the
+// last one do not fail it). A transfer that fails for a passing cause is tried again
+// (Retry.h): a large file with a Range request from where its stream stopped, a batch from
+// its first unfinished record.
 
 #include <cstdint>
 #include <vector>

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Units/BoxText.h"
 #include "platform/FileApi.h"
 #include "platform/MessageBox.h"
 
@@ -14,7 +15,7 @@
 bool FileMd5(const UnicodeString& path, Md5Digest& digest) {
   FileHandle file = FileHandle::Open(path, FileAccess::Read, FileDisposition::OpenExisting);
   if (!file.IsValid()) {
-    MessageBox(nullptr, path, IntToStr(GetLastError()), MB_OK);
+    ShowErrorCodeBox(BoxText(path), GetLastError(), MB_OK);
     return false;
   }
   MD5_CTX context;

@@ -37,6 +37,10 @@ void Apply(LauncherOptions& options, std::string_view key, std::string_view valu
     options.showLanguages = value == "1";
   else if (key == "public-key")
     AddManifestKey(options.manifestKeys, value);
+  else if (key == "retries" && !value.empty() && value.size() <= 2 &&
+           value.find_first_not_of("0123456789") == std::string_view::npos &&
+           std::stoi(std::string(value)) <= MaxRetries)
+    options.retries = std::stoi(std::string(value));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // A language block of base b holds the string rows b to b + LanguageBlockSize - 1. The
 // launcher reads rows from b on until the first empty one and indexes rows up to
 // b + LanguageRows - 1, so each of those must be there and not be empty; later rows (the
-// tooltips) are shown when they are there. Row 0 of a block is "<font resource>|<face>". The image pack holds the skin and, per language base b, the
+// tooltips, and row 23, the status line while a failed download waits to be tried again) are
+// shown when they and every row before them are there. Row 0 of a block is "<font resource>|<face>". The image pack holds the skin and, per language base b, the
 // pictures b + ButtonPictures to b + ButtonPictures + ButtonPictureCount - 1.
 
 #include <array>

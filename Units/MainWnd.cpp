@@ -400,6 +400,7 @@ DownloadSettings TMainForm::MakeDownloadSettings(CheckMode mode) {
   settings.skipPeerCheck = options.skipPeerCheck;
   settings.skipHostCheck = options.skipHostCheck;
   settings.manifestKeys = options.manifestKeys;
+  settings.retries = options.retries;
   return settings;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Units/BoxText.h"
+#include "Units/LauncherNames.h"
 #include "Units/ManifestSignature.h"
 #include "platform/MessageBox.h"
 #include "vcl/Exception.h"
@@ -37,11 +39,34 @@ void ShowXmlError(const UnicodeString& text) {
   MessageBox(nullptr, text, XmlErrorCaption, MB_ICONERROR);
 }
 
-// A path that leaves the installation folder is never used: the whole manifest is refused.
-bool CheckPath(const UnicodeString& path) {
-  if (IsInstallationPath(path)) return true;
-  ShowXmlError(u"Invalid path (outside the installation folder): \"" + path + u"\"");
-  return false;
+// The path attribute as it will be used: refused, never cut, when it is longer than the
+// paths the launcher sends and opens; refused when it leaves the installation folder or
+// names one of the launcher's own files. Any refusal refuses the whole manifest.
+bool ReadPath(pugi::xml_node entry, UnicodeString& path) {
+  const std::string_view utf8 = entry.attribute("path").as_string();
+  if (utf8.size() > MaxPathBytes) {
+    ShowXmlError(u"Too long: \"" + BoxText(utf8) + u"\"");
+    return false;
+  }
+  path = Utf8ToPath(utf8);
+  if (!IsInstallationPath(path)) {
+    ShowXmlError(u"Invalid path (outside the installation folder): \"" + BoxText(path) + u"\"");
+    return false;
+  }
+  if (HoldsOwnName(path)) {
+    ShowXmlError(u"Invalid path (a name the launcher keeps for itself): \"" + BoxText(path) +
+                 u"\"");
+    return false;
+  }
+  return true;
+}
+
+// The decoded length: absent (-1), or a count of bytes.
+std::int64_t ReadLength(pugi::xml_node entry) {
+  const pugi::xml_attribute length = entry.attribute("length");
+  if (!length) return -1;
+  const long long value = length.as_llong(-1);
+  return value < 0 ? -1 : value;
 }
 
 int HexDigit(char c) {
@@ -114,10 +139,10 @@ bool Parse(std::string_view body, ManifestSet& manifest, File& self, std::uint64
 
   File newSelf;
   if (entry && std::strcmp(entry.name(), "self") == 0) {
-    newSelf.path = Utf8ToPath(entry.attribute("path").as_string());
-    if (!CheckPath(newSelf.path)) return false;
+    if (!ReadPath(entry, newSelf.path)) return false;
     newSelf.HashFromText(Utf8ToUnicode(entry.attribute("hash").as_string()));
     newSelf.size = entry.attribute("size").as_llong(-1);
+    newSelf.length = ReadLength(entry);
     if (signedVersion != nullptr && !ReadSha256(entry, newSelf)) return false;
     entry = nextEntry(entry);
   }
@@ -126,8 +151,8 @@ bool Parse(std::string_view body, ManifestSet& manifest, File& self, std::uint64
   for (; entry; entry = nextEntry(entry)) {
     const bool critical = std::strcmp(entry.name(), "critical") == 0;
     const bool once = static_cast<bool>(entry.attribute("once"));
-    UnicodeString path = Utf8ToPath(entry.attribute("path").as_string());
-    if (!CheckPath(path)) return false;
+    UnicodeString path;
+    if (!ReadPath(entry, path)) return false;
     const UnicodeString hashText = Utf8ToUnicode(entry.attribute("hash").as_string());
     // Refused in a box like any other malformed manifest: an error page of the server
     // (HTML whose elements carry no hash) must end the run with the buttons enabled.
@@ -139,6 +164,7 @@ bool Parse(std::string_view body, ManifestSet& manifest, File& self, std::uint64
     const pugi::xml_attribute stamp = entry.attribute("timestamp");
     const double timestamp = stamp ? StampFromText(stamp.value()) : 0.0;
     File record(critical, once, std::move(path), hashText, size, timestamp);
+    record.length = ReadLength(entry);
     if (signedVersion != nullptr && !ReadSha256(entry, record)) return false;
     // A path equal to one already read, ignoring case, is dropped: the first one wins.
     entries.insert(std::move(record));

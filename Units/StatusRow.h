@@ -12,4 +12,5 @@ enum StatusRow : int {
   RowDownloadingList = 8,
   RowFileInUse = 16,
   RowCaseSensitive = 17,
+  RowRetrying = 23,  // a failed transfer waits before it is tried again
 };

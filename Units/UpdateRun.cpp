@@ -1,10 +1,15 @@
 #include "UpdateRun.h"
 
+#include <set>
+
+#include "Units/BoxText.h"
 #include "Units/CheckerThread.h"
 #include "Units/FetchFiles.h"
 #include "Units/Manifest.h"
+#include "Units/Retry.h"
 #include "Units/Settings.h"
 #include "Units/SignedManifest.h"
+#include "Units/StagedFile.h"
 #include "Units/StatusRow.h"
 #include "Units/StoredTimestamp.h"
 #include "Units/Transfer.h"
@@ -26,6 +31,19 @@ void OnMainThread(std::function<void()> call) {
   } else {
     TThread::Queue(std::move(call));
   }
+}
+
+// The folders of the installation that the manifest's files live in, the launcher's own
+// first: where a killed run may have left staged files.
+std::vector<UnicodeString> ManifestFolders(const ManifestSet& manifest, const File& self) {
+  std::set<UnicodeString> folders{UnicodeString()};
+  const auto add = [&](const UnicodeString& path) {
+    const auto slash = path.find_last_of(u"\\/");
+    if (slash != UnicodeString::npos) folders.insert(path.substr(0, slash));
+  };
+  for (const File& record : manifest) add(record.path);
+  add(self.path);
+  return {folders.begin(), folders.end()};
 }
 
 }  // namespace
@@ -54,17 +72,7 @@ void TUpdateRun::Perform() {
   ShowStatus(RowDownloadingList);
 
   url = UnicodeToUtf8(FSettings.baseUrl) + "files.xml";
-  manifestData = std::make_unique<TMemoryStream>();
-  SetManifestRequestOptions(*this);
-  ShowTransferLabels();
-  fields.SetSpeedText(u"");
-  Apply();
-  startCounter = QueryPerformanceCounter();
-  const CURLcode result = PerformTransfer(transferHandle, *this);
-  curl_easy_reset(transferHandle);
-  if (result != CURLE_OK) {
-    ReportManifestFailure(u"Could not download the list of files from " + Utf8ToUnicode(url) +
-                          u"\n" + Utf8ToUnicode(curl_easy_strerror(result)));
+  if (!FetchManifest()) {
     FinishRun();
     return;
   }
@@ -78,6 +86,8 @@ void TUpdateRun::Perform() {
     FinishRun();
     return;
   }
+
+  RemoveStagedLeftovers(ManifestFolders(manifest, self));
 
   if (!self.path.empty()) {
     const int selfResult = UpdateSelf(*this, self);
@@ -112,6 +122,34 @@ void TUpdateRun::Perform() {
                        DataFilePath(LauncherFolder(), FSettings.gamePath));
   workList.clear();
   FinishRun();
+}
+
+bool TUpdateRun::FetchManifest() {
+  for (int attempt = 0;; ++attempt) {
+    manifestData = std::make_unique<TMemoryStream>();
+    SetManifestRequestOptions(*this);
+    ShowTransferLabels();
+    fields.SetSpeedText(u"");
+    Apply();
+    startCounter = QueryPerformanceCounter();
+    const CURLcode result = PerformTransfer(transferHandle, *this);
+    curl_easy_reset(transferHandle);
+    if (result == CURLE_OK) return true;
+    if (reply.tooLarge) {
+      ReportManifestFailure(u"The list of files at " + BoxText(url) +
+                            u" is larger than 256 MiB; it was not read.");
+      return false;
+    }
+    if (attempt < FSettings.retries && IsTransientFailure(result, reply, true) &&
+        WaitBeforeRetry(*this, attempt + 1)) {
+      ShowStatus(RowDownloadingList);
+      continue;
+    }
+    if (StopRequested()) return false;
+    ReportManifestFailure(u"Could not download the list of files\n" +
+                          TransferFailureText(result, reply, url));
+    return false;
+  }
 }
 
 bool TUpdateRun::ReadManifest(ManifestSet& manifest, File& self) {
@@ -217,6 +255,12 @@ void TUpdateRun::SetTaskbarState(TBPFLAG state) {
 // ---- What the window shows about the files the writer opens -------------------------------
 
 void TUpdateRun::ShowDownloading(const File& record) {
+  SetStatusTag(-RowDownloading);
+  SetDownloading(record);
+  Apply();
+}
+
+void TUpdateRun::SetDownloading(const File& record) {
   // Isolated, the path stays whole and in its own order after a right-to-left row.
   fields.SetStatusText(Row(RowDownloading) + IsolateLeftToRight(record.path))
       .SetFilePosition(0)
@@ -226,7 +270,7 @@ void TUpdateRun::ShowDownloading(const File& record) {
 void TUpdateRun::FirstFileStarted(const File& record) {
   SetStatusTag(-RowDownloading);
   ShowTransferLabels();
-  ShowDownloading(record);
+  SetDownloading(record);
   fields.SetSpeedText(u"");
   Apply();
   sampleReceived = 0;
@@ -234,7 +278,7 @@ void TUpdateRun::FirstFileStarted(const File& record) {
 
 void TUpdateRun::NextFileStarted(const File& record) {
   // Shown by the apply at the end of the chunk.
-  ShowDownloading(record);
+  SetDownloading(record);
 }
 
 UnicodeString TUpdateRun::FileInUseText() { return Row(RowFileInUse); }

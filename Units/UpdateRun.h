@@ -32,6 +32,7 @@
 #include "Units/DownloadSettings.h"
 #include "Units/Fields.h"
 #include "Units/StreamWriter.h"
+#include "Units/Transfer.h"
 #include "Units/UpdateWindow.h"
 #include "Units/file_utils.h"
 #include "platform/Taskbar.h"
@@ -69,6 +70,9 @@ class TUpdateRun : private IStreamEvents {
   // Status row `row`: its number as the status label's Tag, its text as the status line,
   // applied.
   void ShowStatus(int row);
+  // "Downloading " and the record's path as the status line (Tag -4), applied: what a
+  // transfer that is tried again shows once its wait is over.
+  void ShowDownloading(const File& record);
   UnicodeString Row(int row);
   std::int64_t TotalMax() const { return FWindow.TotalMax(); }
   // The window's taskbar entry, when the window has a taskbar interface (none here).
@@ -95,6 +99,9 @@ class TUpdateRun : private IStreamEvents {
   std::int64_t nowCounter = 0;        // the latest progress step
   std::int64_t counterFrequency = 0;  // counter ticks per second
   std::uint64_t sampleReceived = 0;   // the writer's Received() at the last speed sample
+  ReplyHead reply;                    // what the current transfer's reply said of itself
+  std::uint64_t resumeFrom = 0;       // compressed bytes of the record a file request skips
+  std::string range;                  // the Range of that request ("N-"), while it runs
   // An exception raised inside a transfer callback, kept until the transfer has returned
   // (it must not unwind through the transfer library); PerformTransfer raises it again.
   std::exception_ptr callbackError;
@@ -106,7 +113,10 @@ class TUpdateRun : private IStreamEvents {
   UnicodeString FileInUseText() override;
 
   // "Downloading " and the record's path, and the file bar reset; the caller applies.
-  void ShowDownloading(const File& record);
+  void SetDownloading(const File& record);
+  // The manifest into `manifestData`, tried again after transient failures. False after
+  // the failure box and status row 3.
+  bool FetchManifest();
   // The manifest as received into `manifest` and `self`: parsed plainly without a key, checked
   // against its signature and parsed as signed with one. False after its box.
   bool ReadManifest(ManifestSet& manifest, File& self);

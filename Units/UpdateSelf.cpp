@@ -1,7 +1,9 @@
 #include "UpdateSelf.h"
 
+#include "Units/BoxText.h"
 #include "Units/ContentDigest.h"
 #include "Units/Manifest.h"
+#include "Units/Retry.h"
 #include "Units/Settings.h"
 #include "Units/StatusRow.h"
 #include "Units/Transfer.h"
@@ -35,10 +37,12 @@ std::string SelfUrl(CURL* handle, const UnicodeString& baseUrl, const UnicodeStr
   return url;
 }
 
-// A self-update that did not happen: status Tag 3, the box with the self path, row 3.
-void ReportFailure(TUpdateRun& run, const UnicodeString& path) {
+// A self-update that did not happen: status Tag 3, the box with the self path (and what
+// failed), row 3.
+void ReportFailure(TUpdateRun& run, const UnicodeString& path, const UnicodeString& cause = {}) {
   run.SetStatusTag(RowCouldNotUpdate);
-  MessageBox(nullptr, path, u"Unable to download...", MB_ICONERROR);
+  const UnicodeString text = cause.empty() ? BoxText(path) : BoxText(path) + u"\n" + cause;
+  MessageBox(nullptr, text, u"Unable to download...", MB_ICONERROR);
   run.fields.SetStatusText(run.Row(RowCouldNotUpdate));
   run.Apply();
 }
@@ -75,34 +79,44 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
   run.expected = static_cast<std::uint64_t>(self.size);
   run.url = SelfUrl(run.transferHandle, run.Settings().baseUrl, self.path);
 
-  SetSelfRequestOptions(run);
-  run.startCounter = QueryPerformanceCounter();
   CURLcode result = CURLE_OK;
   try {
-    result = PerformTransfer(run.transferHandle, run);
+    for (int attempt = 0;; ++attempt) {
+      SetSelfRequestOptions(run);
+      run.startCounter = QueryPerformanceCounter();
+      result = PerformTransfer(run.transferHandle, run);
+      curl_easy_reset(run.transferHandle);
+      if (writer.TransferComplete()) break;
+      // Tried again from its first byte: the launcher is small.
+      writer.RestartRecord();
+      if (attempt >= run.Settings().retries || !IsTransientFailure(result, run.reply, false) ||
+          !WaitBeforeRetry(run, attempt + 1)) {
+        break;
+      }
+      run.ShowDownloading(self);
+    }
   } catch (...) {
     writer.End();
     throw;
   }
-  // A transfer that stopped inside the stream leaves the file open; it is never used.
+  const bool complete = writer.TransferComplete();
   writer.End();
   // The stream writer chose this name for the first record of its list.
   const bool besideLauncher = self.path == LauncherFileName();
   const UnicodeString newFile = besideLauncher ? self.path + u".new" : self.path;
-  // A new launcher beside this one that did not arrive whole or failed its check is removed,
-  // so that nothing but a checked launcher is ever left under that name.
-  const auto fail = [&] {
+  // A new launcher beside this one that does not pass its check again is removed, so that
+  // nothing but a checked launcher is ever left under that name.
+  const auto fail = [&](const UnicodeString& cause) {
     if (besideLauncher) DeleteFile(newFile);
-    ReportFailure(run, self.path);
+    ReportFailure(run, self.path, cause);
     return -1;
   };
-  if (result != CURLE_OK) return fail();
+  if (!complete) return fail(TransferFailureText(result, run.reply, run.url));
 
   run.ReleaseTransferHandle();
 
-  // Checked again as a whole, by both digests when the entry is signed: a reply that ended
-  // before its stream did was not compared.
-  if (!FileHasDigests(newFile, self)) return fail();
+  // Checked again as a whole, by both digests when the entry is signed.
+  if (!FileHasDigests(newFile, self)) return fail({});
 
   const UnicodeString folder = LauncherFolder();
   UpdateScriptInput input;
@@ -125,9 +139,9 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
   }
 
   if (!StartUpdateScript(scriptPath, folder)) {
-    const UnicodeString caption = IntToStr(GetLastError());
+    const unsigned error = GetLastError();
     DeleteFile(scriptPath);
-    MessageBox(nullptr, u"Unable to start " + scriptPath, caption, MB_ICONERROR);
+    ShowErrorCodeBox(u"Unable to start " + scriptPath, error, MB_ICONERROR);
     run.SetStatusTag(RowCouldNotUpdate);
     run.fields.SetStatusText(run.Row(RowCouldNotUpdate));
     run.Apply();

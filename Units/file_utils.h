@@ -22,6 +22,8 @@ struct File {
   std::optional<std::array<std::uint8_t, 32>> sha256;
   std::int64_t size = 0;
   double timestamp = 0.0;
+  // The decoded length in bytes when the manifest gives it ("length"), -1 when it does not.
+  std::int64_t length = -1;
 
   // The default record: the manifest's "no self entry" and the work list's end marker.
   File() = default;

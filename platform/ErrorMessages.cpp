@@ -16,6 +16,11 @@ UnicodeString SysErrorMessage(unsigned code) {
     case ERROR_SHARING_VIOLATION:
       text = "The process cannot access the file because it is being used by another process.";
       break;
+    case ERROR_LOCK_VIOLATION:
+      text =
+          "The process cannot access the file because another process has locked a portion "
+          "of the file.";
+      break;
     case ERROR_FILE_EXISTS: text = "The file exists."; break;
     case ERROR_INVALID_PARAMETER: text = "The parameter is incorrect."; break;
     case ERROR_DISK_FULL: text = "There is not enough space on the disk."; break;

@@ -1,7 +1,10 @@
 #include "FileApi.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,10 +73,16 @@ FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
     case FileDisposition::OpenExisting: break;
     case FileDisposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case FileDisposition::OpenAlways: flags |= O_CREAT; break;
+    // O_EXCL also refuses a link at the path, dangling or not, instead of following it.
+    case FileDisposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
   }
   const std::string native = NativePath(path);
   const int fd = ::open(native.c_str(), flags, 0644);
   if (fd < 0) {
+    if (errno == EEXIST) {
+      LastError = ERROR_FILE_EXISTS;  // what CREATE_NEW reports
+      return FileHandle();
+    }
     // Windows tells a missing folder on the way from a missing file.
     if (errno == ENOENT && native.find('/') != std::string::npos) {
       const std::string parent = native.substr(0, native.rfind('/'));
@@ -144,6 +153,25 @@ bool FileHandle::Truncate(std::int64_t size) {
   return true;
 }
 
+bool FileHandle::Flush() {
+  if (::fsync(static_cast<int>(FNative)) != 0) return Fail();
+  return true;
+}
+
+bool FileHandle::TryLock() {
+  // flock locks belong to the open file: a second open of the same file, in this process or
+  // another, is refused; the kernel drops the lock when the last descriptor closes.
+  while (::flock(static_cast<int>(FNative), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      LastError = ERROR_LOCK_VIOLATION;
+      return false;
+    }
+    return Fail();
+  }
+  return true;
+}
+
 void FileHandle::Close() {
   if (FNative != InvalidNative) {
     ::close(static_cast<int>(FNative));
@@ -191,5 +219,57 @@ bool MoveFile(const UnicodeString& from, const UnicodeString& to) {
     return false;
   }
   if (::rename(source.c_str(), target.c_str()) != 0) return Fail();
+  return true;
+}
+
+bool MoveFileEx(const UnicodeString& from, const UnicodeString& to, unsigned flags) {
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return MoveFile(from, to);
+  const std::string target = NativePath(to);
+  struct stat st {};
+  // rename(2) would replace an empty folder; Windows refuses any folder.
+  if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    LastError = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  if (::rename(NativePath(from).c_str(), target.c_str()) != 0) return Fail();
+  return true;
+}
+
+bool GetDiskFreeSpaceEx(const UnicodeString& folder, std::uint64_t& freeBytesAvailable) {
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  struct statvfs st {};
+  if (::statvfs(native.c_str(), &st) != 0) return Fail();
+  freeBytesAvailable = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+  return true;
+}
+
+bool ListFolder(const UnicodeString& folder, std::vector<UnicodeString>& names) {
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  DIR* dir = ::opendir(native.c_str());
+  if (dir == nullptr) {
+    // As FindFirstFileW reports a folder that is not there.
+    if (errno == ENOENT) {
+      LastError = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
+    return Fail();
+  }
+  names.clear();
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(Utf8ToUnicode(name));
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) {
+    LastError = ErrorCodeFromErrno(error);
+    return false;
+  }
+  return true;
+}
+
+bool SetCurrentDirectory(const UnicodeString& folder) {
+  if (::chdir(NativePath(folder).c_str()) != 0) return Fail();
   return true;
 }

@@ -5,10 +5,18 @@
 //   2 file not found, 3 path not found, 5 access denied, 32 sharing violation,
 //   80 file exists, 87 invalid parameter, 112 disk full, 206 name too long.
 // Share modes are accepted for the shape of the calls; POSIX does not enforce them.
+//
+// The calls that a download needs to replace a file safely keep Windows semantics on both
+// systems: CreateNew never opens what is already there (a link included), Flush returns once
+// the data is on the disk, MoveFileEx with MOVEFILE_REPLACE_EXISTING replaces the target's
+// directory entry in one step (a link at the target is replaced, not followed; after a crash
+// the target is the old file or the new one), and TryLock
+// takes an advisory lock that ends with the handle or the process.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Text.h"
 
@@ -24,6 +32,7 @@ enum : unsigned {
   ERROR_WRITE_PROTECT = 19,
   ERROR_READ_FAULT = 30,
   ERROR_SHARING_VIOLATION = 32,
+  ERROR_LOCK_VIOLATION = 33,
   ERROR_FILE_EXISTS = 80,
   ERROR_INVALID_PARAMETER = 87,
   ERROR_DISK_FULL = 112,
@@ -48,6 +57,8 @@ enum class FileDisposition {
   OpenExisting,  // fails when the file is absent
   CreateAlways,  // creates or truncates
   OpenAlways,    // opens, creating an absent file
+  CreateNew,     // creates the file; fails with ERROR_FILE_EXISTS when the name is taken,
+                 // also by a link, which is never followed
 };
 
 // A file handle: an owned POSIX descriptor or Windows file handle, closed by the destructor.
@@ -71,6 +82,13 @@ class FileHandle {
   bool Seek(std::int64_t offset, int whence, std::int64_t& position);
   bool Size(std::int64_t& size) const;
   bool Truncate(std::int64_t size);
+  // Returns once the file's data and size are on the disk (FlushFileBuffers).
+  bool Flush();
+  // An exclusive advisory lock on the whole file, not waited for (LockFileEx with
+  // LOCKFILE_FAIL_IMMEDIATELY). False with ERROR_LOCK_VIOLATION while another handle holds
+  // it, in this process or another. The lock ends with the handle, or with the process
+  // however it ends; it binds only those who ask for it.
+  bool TryLock();
   void Close();
 
  private:
@@ -89,3 +107,23 @@ bool CreateDirectory(const UnicodeString& path);
 bool DeleteFile(const UnicodeString& path);
 // Renames `from` to `to`; fails with ERROR_ALREADY_EXISTS when `to` exists.
 bool MoveFile(const UnicodeString& from, const UnicodeString& to);
+
+enum : unsigned {
+  MOVEFILE_REPLACE_EXISTING = 0x1,  // an existing `to` (a file or a link) is replaced
+};
+// Renames `from` to `to` within one volume. With MOVEFILE_REPLACE_EXISTING an existing file
+// or link at `to` is replaced atomically: `to` names the old file or the new one, never
+// nothing and never a mix; a link is replaced by the file itself, its target untouched. A
+// folder at `to` is not replaced (ERROR_ACCESS_DENIED). Without the flag it behaves as
+// MoveFile.
+bool MoveFileEx(const UnicodeString& from, const UnicodeString& to, unsigned flags);
+
+// The bytes this process may still write on the volume that holds `folder`.
+bool GetDiskFreeSpaceEx(const UnicodeString& folder, std::uint64_t& freeBytesAvailable);
+
+// The names of everything in `folder` (files, folders and links), without "." and "..", in
+// no particular order. False with the last error set when the folder cannot be read.
+bool ListFolder(const UnicodeString& folder, std::vector<UnicodeString>& names);
+
+// The process's working directory becomes `folder`.
+bool SetCurrentDirectory(const UnicodeString& folder);

@@ -7,12 +7,15 @@
 // POSTs to "download.php" with server/download.php, confined to that tree. A base URL of
 // http://127.0.0.1:PORT/ gets faithful replies; a base URL with a fault prefix,
 // http://127.0.0.1:PORT/fault/<fault>/, gets the same tree with a fault injected into the
-// replies made under it. <fault> is [once-][<target>-]<kind>:
+// replies made under it. <fault> is [once-|<K>x-][<target>-]<kind>, or several of them
+// joined by "+" (fault/2x-file-cut-5000+no-range/); of several that hit one reply the first
+// one listed acts.
 //
 // kind:
 //   text       200 with a short plain text instead of the data (not bzip2, not "Missing");
 //              text-K lets a batch reply carry its first K items and then the text
-//   404        an HTTP 404 status with an HTML page as the body
+//   404        an HTTP 404 status with an HTML page as the body; 429 and 502 likewise, as a
+//              server that is busy or a gateway whose upstream failed sends them
 //   cut-N      the full Content-Length is announced, then the connection is closed after N
 //              bytes of the body
 //   corrupt    the body's byte at offset 10 (past the bzip2 stream and block headers) is
@@ -24,6 +27,8 @@
 //   no-length  no Content-Length header; the end of the body is the closing of the
 //              connection (replies of download.php never carry one, so they are unchanged)
 //   slow       the body trickles: 256 bytes every 100 ms; slow-N sends N bytes every 100 ms
+//   no-range   a Range header is ignored: the whole file with 200, as PHP's built-in server
+//              does for routed files (it never acts on a reply by itself)
 //
 // target (without one the fault hits every reply):
 //   manifest   only files.xml
@@ -31,9 +36,13 @@
 //   batch      only the replies of download.php
 //
 // once: only the first reply that the fault would hit gets it; every later one under the
-// same prefix is faithful (a retry that succeeds). The server remembers this in the folder
-// named by the environment variable UPDATE_SERVER_STATE, or else in the system's temporary
-// folder, per document root.
+// same prefix is faithful (a retry that succeeds). <K>x: the same for the first K replies.
+// The server remembers this in the folder named by the environment variable
+// UPDATE_SERVER_STATE, or else in the system's temporary folder, per document root.
+//
+// Without no-range, a GET of a .bz2 file with "Range: bytes=S-" is answered as nginx answers
+// it: 206 with the bytes from S on and their Content-Range (416 when S lies past the end);
+// faults then act on that part. Other forms of Range are ignored.
 //
 // Examples: fault/batch-corrupt/ (manifest and single files intact, batches damaged),
 // fault/once-batch-text-2/ (the first batch breaks off after two items, its retry works),
@@ -45,8 +54,9 @@
 // fault, download.php streams.
 //
 // With the environment variable UPDATE_SERVER_LOG_REQUESTS set to 1, every request's method
-// and target go to the server's log as "request: <METHOD> <target>", so that a test can
-// count and inspect the requests a client made.
+// and target go to the server's log as "request: <METHOD> <target>", followed by
+// " range=<Range header>" when the request has one and " length=<Content-Length>" when it
+// has a body, so that a test can count and inspect the requests a client made.
 //
 // "/.fixture-ping" answers with the environment variable UPDATE_SERVER_TOKEN, so that a test
 // fixture can tell its own server from another one that took the same port.
@@ -64,21 +74,28 @@ final class TFault
     public int $argument = 0;
     public bool $hasArgument = false;
     public ?string $target = null;  // "manifest", "file", "batch"; null for every reply
-    public bool $once = false;
+    public int $times = 0;          // how many replies it hits; 0 for every one
+    public string $text = '';       // as written in the prefix
 
     // Null for a prefix that names no known fault.
     public static function Parse(string $text): ?TFault
     {
-        $pattern = '/^(once-)?(?:(manifest|file|batch)-)?' .
-            '(text|404|cut|corrupt|wrong|no-length|slow)(?:-(\d{1,12}))?$/';
+        $pattern = '/^(?:once-|(\d{1,3})x-)?(?:(manifest|file|batch)-)?' .
+            '(text|404|429|502|cut|corrupt|wrong|no-length|no-range|slow)(?:-(\d{1,12}))?$/';
         if (!preg_match($pattern, $text, $m)) {
             return null;
         }
+        [, $times, $target, $kind] = $m;
+        $argument = $m[4] ?? '';
         $fault = new TFault();
-        $fault->once = $m[1] !== '';
-        $fault->target = $m[2] !== '' ? $m[2] : null;
-        $fault->kind = $m[3];
-        $fault->hasArgument = isset($m[4]) && $m[4] !== '';
+        $fault->text = $text;
+        $fault->times = str_starts_with($text, 'once-') ? 1 : (int)$times;
+        if ($times !== '' && $fault->times === 0) {
+            return null;
+        }
+        $fault->target = $target !== '' ? $target : null;
+        $fault->kind = $kind;
+        $fault->hasArgument = $argument !== '';
         if ($fault->hasArgument && !in_array($fault->kind, ['text', 'cut', 'corrupt', 'slow'], true)) {
             return null;
         }
@@ -86,20 +103,21 @@ final class TFault
             return null;
         }
         $defaults = ['corrupt' => 10, 'slow' => 256];
-        $fault->argument = $fault->hasArgument ? (int)$m[4] : ($defaults[$fault->kind] ?? 0);
+        $fault->argument = $fault->hasArgument ? (int)$argument : ($defaults[$fault->kind] ?? 0);
         if ($fault->kind === 'slow' && $fault->argument === 0) {
             return null;
         }
         return $fault;
     }
 
-    // Whether this fault hits a reply to `$target`; a once fault is used up by the first.
+    // Whether this fault hits a reply to `$target`; a counted fault is used up by the first
+    // `times` replies it hits.
     public function Hits(string $target, string $prefix, string $root): bool
     {
         if ($this->target !== null && $this->target !== $target) {
             return false;
         }
-        if (!$this->once) {
+        if ($this->times === 0) {
             return true;
         }
         $state = (string)getenv('UPDATE_SERVER_STATE');
@@ -107,13 +125,16 @@ final class TFault
             $state = sys_get_temp_dir() . '/update-router-' . md5($root);
             @mkdir($state, 0700);
         }
-        // Creating the marker is atomic: of two requests only one finds it absent.
-        $marker = @fopen($state . '/once-' . bin2hex($prefix), 'x');
-        if ($marker === false) {
-            return false;
+        // Creating a marker is atomic: of two requests only one finds it absent.
+        for ($hit = 1; $hit <= $this->times; ++$hit) {
+            $name = $state . '/once-' . bin2hex($prefix . '/' . $this->text) . '-' . $hit;
+            $marker = @fopen($name, 'x');
+            if ($marker !== false) {
+                fclose($marker);
+                return true;
+            }
         }
-        fclose($marker);
-        return true;
+        return false;
     }
 }
 
@@ -183,6 +204,15 @@ function RouterTextReply(int $status, string $contentType, string $body): void
     echo $body;
 }
 
+// An error page as an HTTP server or gateway sends it with `$status`.
+function RouterErrorPage(int $status): void
+{
+    $reason = [429 => 'Too Many Requests', 502 => 'Bad Gateway'][$status];
+    RouterTextReply($status, 'text/html; charset=UTF-8',
+        "<html>\r\n<head><title>$status $reason</title></head>\r\n<body>\r\n" .
+        "<center><h1>$status $reason</h1></center>\r\n</body>\r\n</html>\r\n");
+}
+
 function RouterNotFound(string $path): void
 {
     $name = htmlspecialchars($path, ENT_QUOTES | ENT_SUBSTITUTE, 'UTF-8');
@@ -207,8 +237,20 @@ function RouterWrongStream(string $bz2): string
     return bzcompress($content, 9);
 }
 
-// Sends one file of the tree through the fault.
-function RouterSendFile(string $file, ?TFault $fault): void
+// The first byte that a "Range: bytes=S-" header asks for, or null for none (or a form the
+// launcher never sends).
+function RouterRangeStart(): ?int
+{
+    $range = $_SERVER['HTTP_RANGE'] ?? '';
+    if (!is_string($range) || !preg_match('/^bytes=(\d{1,15})-$/', $range, $m)) {
+        return null;
+    }
+    return (int)$m[1];
+}
+
+// Sends one file of the tree through the fault; a Range request gets the part it asks for
+// unless `$honourRange` is false.
+function RouterSendFile(string $file, ?TFault $fault, bool $honourRange): void
 {
     $isStream = str_ends_with($file, '.bz2');
     if ($fault?->kind === 'wrong' && $isStream) {
@@ -223,9 +265,23 @@ function RouterSendFile(string $file, ?TFault $fault): void
         RouterNotFound(basename($file));
         return;
     }
+    $size = (int)fstat($handle)['size'];
+    $start = $isStream && $honourRange ? RouterRangeStart() : null;
+    if ($start !== null && $start >= $size) {
+        fclose($handle);
+        http_response_code(416);
+        header("Content-Range: bytes */$size");
+        header('Content-Length: 0');
+        return;
+    }
+    if ($start !== null) {
+        http_response_code(206);
+        header('Content-Range: bytes ' . $start . '-' . ($size - 1) . '/' . $size);
+        fseek($handle, $start);
+        $size -= $start;
+    }
     $reply = new TFaultyReply($fault);
-    $reply->Begin($isStream ? 'application/octet-stream' : 'text/xml; charset=UTF-8',
-        (int)fstat($handle)['size']);
+    $reply->Begin($isStream ? 'application/octet-stream' : 'text/xml; charset=UTF-8', $size);
     while (!feof($handle)) {
         $chunk = fread($handle, RouterChunk);
         if ($chunk === false || $chunk === '') {
@@ -288,7 +344,11 @@ function RouterMain(): void
     $root = realpath((string)$_SERVER['DOCUMENT_ROOT']);
     $rawPath = (string)parse_url((string)$_SERVER['REQUEST_URI'], PHP_URL_PATH);
     if (getenv('UPDATE_SERVER_LOG_REQUESTS') === '1') {
-        error_log('request: ' . $_SERVER['REQUEST_METHOD'] . ' ' . $_SERVER['REQUEST_URI']);
+        $range = $_SERVER['HTTP_RANGE'] ?? null;
+        $length = $_SERVER['CONTENT_LENGTH'] ?? null;
+        error_log('request: ' . $_SERVER['REQUEST_METHOD'] . ' ' . $_SERVER['REQUEST_URI'] .
+            (is_string($range) ? ' range=' . $range : '') .
+            (is_string($length) && $length !== '' ? ' length=' . $length : ''));
     }
     if ($root === false) {
         RouterTextReply(500, 'text/plain; charset=UTF-8', "The document root does not exist.\n");
@@ -299,15 +359,18 @@ function RouterMain(): void
         return;
     }
 
-    $fault = null;
+    $faults = [];
     $prefix = '';
     $rest = ltrim($rawPath, '/');
     if (preg_match('#^fault/([^/]*)/(.*)$#s', $rest, $m)) {
         [, $prefix, $rest] = $m;
-        $fault = TFault::Parse($prefix);
-        if ($fault === null) {
-            RouterTextReply(400, 'text/plain; charset=UTF-8', "Unknown fault \"$prefix\".\n");
-            return;
+        foreach (explode('+', $prefix) as $text) {
+            $parsed = TFault::Parse($text);
+            if ($parsed === null) {
+                RouterTextReply(400, 'text/plain; charset=UTF-8', "Unknown fault \"$prefix\".\n");
+                return;
+            }
+            $faults[] = $parsed;
         }
     }
     $relative = rawurldecode($rest);
@@ -316,8 +379,15 @@ function RouterMain(): void
         'download.php' => 'batch',
         default => 'file',
     };
-    if ($fault !== null && !$fault->Hits($target, $prefix, $root)) {
-        $fault = null;
+    $fault = null;
+    $honourRange = true;
+    // A counted fault is used up only by the replies it acts on.
+    foreach ($faults as $candidate) {
+        if ($candidate->kind === 'no-range') {
+            $honourRange = $honourRange && !$candidate->Hits($target, $prefix, $root);
+        } elseif ($fault === null && $candidate->Hits($target, $prefix, $root)) {
+            $fault = $candidate;
+        }
     }
 
     // text-K on a batch is handled by RouterBatch; every other text replaces the whole reply.
@@ -327,6 +397,10 @@ function RouterMain(): void
     }
     if ($fault?->kind === '404') {
         RouterNotFound('/' . $rest);
+        return;
+    }
+    if ($fault?->kind === '429' || $fault?->kind === '502') {
+        RouterErrorPage((int)$fault->kind);
         return;
     }
 
@@ -339,7 +413,7 @@ function RouterMain(): void
         RouterNotFound('/' . $rest);
         return;
     }
-    RouterSendFile($file, $fault);
+    RouterSendFile($file, $fault, $honourRange);
 }
 
 RouterMain();

@@ -175,8 +175,10 @@ TEST_F(CheckFilesTest, AFileThatCannotBeOpenedIsShownAndStays) {
   EXPECT_EQ(Paths(list), (std::vector<std::string>{"locked.dat", ""}));
   const auto boxes = FHarness.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  // The box of FileMd5: the path as text, the error code as caption, an OK button.
-  EXPECT_EQ(boxes[0], "{\"caption\":\"1\",\"text\":\"locked.dat\",\"flags\":0}");
+  // The box of FileMd5: the path and the system's message as text, the error code as
+  // caption, an OK button.
+  EXPECT_EQ(boxes[0],
+            "{\"caption\":\"1\",\"text\":\"locked.dat\\nIncorrect function.\",\"flags\":0}");
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(DownloaderThread, ConstructionKeepsItsOwnCopyOfTheSettings) {
   EXPECT_GT(run.counterFrequency, 0);
   EXPECT_FALSE(run.Writer().FileOpen());
   EXPECT_EQ(run.Row(4), u"Downloading ");
-  EXPECT_EQ(run.Row(18), u"");
+  EXPECT_EQ(run.Row(24), u"");
   thread->Start();
   thread.reset();  // waits for the run
 }

@@ -1,7 +1,7 @@
 // The download phase against the reference update server (PHP's built-in server with the
 // real download.php), on the update thread with the window calls served by the main thread.
 // Manifest sizes are given per record: they decide single requests and batches, while the
-// server sends the real streams.
+// server sends the real streams, which must not be longer than their record's size.
 
 #include <gtest/gtest.h>
 
@@ -132,7 +132,7 @@ TEST_F(FetchFilesTest, SmallFilesGoInBatchesUntilTheirSumPassesTheThreshold) {
   };
   const Case cases[] = {
       {"one small file, its item without a separator, in a folder",
-       {{"Data\\My File.txt", 100}},
+       {{"Data\\My File.txt", 1000}},
        0,
        1},
       {"the third of three 8 MiB records crosses the threshold and is part of the batch",
@@ -140,7 +140,7 @@ TEST_F(FetchFilesTest, SmallFilesGoInBatchesUntilTheirSumPassesTheThreshold) {
        0,
        1},
       {"the record after the crossing starts the next batch",
-       {{"a", 8 * MiB}, {"b", 8 * MiB}, {"c", 8 * MiB}, {"d", 1}},
+       {{"a", 8 * MiB}, {"b", 8 * MiB}, {"c", 8 * MiB}, {"d", 1000}},
        0,
        2},
       {"exactly 9 MiB is small",
@@ -162,7 +162,7 @@ TEST_F(FetchFilesTest, SmallFilesGoInBatchesUntilTheirSumPassesTheThreshold) {
 
 TEST_F(FetchFilesTest, ATextReplyStartsOneNewBatchAtItsRecord) {
   // The first batch breaks off with a text in place of b; the retry from b works.
-  const std::vector<Item> items = {{"a", 10}, {"b", 10}, {"c", 10}};
+  const std::vector<Item> items = {{"a", 1000}, {"b", 1000}, {"c", 1000}};
   auto list = List(items);
   EXPECT_TRUE(Fetch(list, "fault/once-batch-text-1"));
   ExpectFetched(items);
@@ -171,7 +171,7 @@ TEST_F(FetchFilesTest, ATextReplyStartsOneNewBatchAtItsRecord) {
   EXPECT_TRUE(FHarness->Boxes().empty());
 
   // c's data is not bzip2 in every reply: the second batch starts at c, fails there again,
-  // and the phase gives up with the server's text and the hint.
+  // and the phase gives up with the server's text; the case hint belongs to "Missing" only.
   auto again = List(items);
   FTree.WriteRaw("c.bz2", "not a stream");
   EXPECT_FALSE(Fetch(again));
@@ -179,14 +179,13 @@ TEST_F(FetchFilesTest, ATextReplyStartsOneNewBatchAtItsRecord) {
   EXPECT_EQ(FHarness->Read("b"), Content("b"));
   EXPECT_EQ(Requests("POST"), 2) << Log();
   EXPECT_EQ(FHarness->Boxes(),
-            std::vector<std::string>{"{\"caption\":\"Unable to download...\",\"text\":\"not a "
-                                     "stream\\nPath is case-sensitive - try to correct it.\","
-                                     "\"flags\":16}"});
+            std::vector<std::string>{
+                "{\"caption\":\"Unable to download...\",\"text\":\"not a stream\",\"flags\":16}"});
   ExpectStatus(RowCouldNotUpdate);
 }
 
 TEST_F(FetchFilesTest, AMissingFileIsNamedWithoutItsStreamSuffix) {
-  auto list = List({{"a.txt", 10}, {"Data\\x.txt", 10}}, {"Data\\x.txt"});
+  auto list = List({{"a.txt", 1000}, {"Data\\x.txt", 1000}}, {"Data\\x.txt"});
   EXPECT_FALSE(Fetch(list));
   EXPECT_EQ(FHarness->Read("a.txt"), Content("a.txt"));
   EXPECT_EQ(Requests("POST"), 2) << Log();  // the missing file's text is retried once
@@ -206,21 +205,25 @@ TEST_F(FetchFilesTest, RepliesThatDoNotCompleteTheirFilesFailThePhase) {
     const char* boxText;      // the start of the box's text
   };
   const Case cases[] = {
-      {"a large file the server does not have (an error page)",
+      {"a large file the server does not have: its path, the status line and the URL",
        {{"gone.bin", 10 * MiB}},
        nullptr,
        "gone.bin",
-       "gone.bin"},
+       "gone.bin\\nHTTP/1.1 404 Not Found\\nhttp://127.0.0.1:"},
       // An empty body with a success status: the single request must not be repeated for
       // ever, nor count as done.
       {"a large file with an empty reply",
        {{"empty.bin", 10 * MiB}},
        "empty.bin",
        nullptr,
-       "empty.bin"},
+       "empty.bin\\nTransferred a partial file\\nhttp://"},
       // A batch reply that ends before its last file's stream: success would claim a file
       // that never arrived.
-      {"a batch that ends early", {{"a", 10}, {"empty", 10}}, "empty", nullptr, "\\nPath is"},
+      {"a batch that ends early",
+       {{"a", 1000}, {"empty", 1000}},
+       "empty",
+       nullptr,
+       "empty\\nTransferred a partial file\\nhttp://"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,7 +273,9 @@ TEST(MakeDirectories, ParentsFirstAndAnOrderlyExitWhenOneCannotBeMade) {
   list[2].path = u"blocker\\inner\\h.txt";
   GTEST_FLAG_SET(death_test_style, "fast");  // the child writes the box log of this test
   EXPECT_EXIT(MakeDirectories(list), ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(ReadText(log), "{\"caption\":\"183\",\"text\":\"blocker\",\"flags\":0}\n");
+  EXPECT_EQ(ReadText(log),
+            "{\"caption\":\"183\",\"text\":\"blocker\\nCannot create a file when that file "
+            "already exists.\",\"flags\":0}\n");
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "blocker/inner"));
   std::filesystem::current_path(oldDir);
 }

@@ -47,7 +47,9 @@ TEST(FileMd5, KnownDigestsAndAMissingFile) {
   Md5Digest digest{};
   EXPECT_FALSE(FileMd5(u"no\\such.file", digest));
   unsetenv("LAUNCHER_MSGBOX_LOG");
-  EXPECT_EQ(ReadText(log), "{\"caption\":\"3\",\"text\":\"no\\\\such.file\",\"flags\":0}\n");
+  EXPECT_EQ(ReadText(log),
+            "{\"caption\":\"3\",\"text\":\"no\\\\such.file\\nThe system cannot find the path "
+            "specified.\",\"flags\":0}\n");
 }
 
 }  // namespace

@@ -45,6 +45,27 @@ TEST(LauncherOptions, LinesOverlayTheDefaults) {
   EXPECT_EQ(ParseLauncherOptions({}).fbLink, u"");
 }
 
+TEST(LauncherOptions, RetriesAreACountUpToTheLimit) {
+  const struct {
+    const char* line;
+    int retries;
+  } cases[] = {
+      {"", 3},           {"retries=0", 0},
+      {"retries=7", 7},  {"retries=10", 10},
+      {"retries=11", 3}, {"retries=-1", 3},
+      {"retries= 2", 3}, {"retries=", 3},
+      {"retries=2x", 3}, {"retries=99999999999999999999", 3},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.line;
+    EXPECT_EQ(
+        ParseLauncherOptions({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})
+            .retries,
+        c.retries)
+        << c.line;
+  }
+}
+
 // Every public-key line makes the launcher require signed manifests, also one that holds no
 // key: a damaged resource must never turn the check off.
 TEST(LauncherOptions, PublicKeyLinesRequireSignedManifests) {

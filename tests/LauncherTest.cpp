@@ -2,8 +2,11 @@
 // platform: the ways its own embedded data stops it before any window is usable, and the
 // operator's key in its options reaching its update runs.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -89,6 +92,29 @@ TEST(Launcher, BrokenEmbeddedDataStopsWithExitCodeOne) {
     EXPECT_EQ(result.exitCode, 1) << c.what << "\n" << result.err;
     EXPECT_EQ(boxes.Lines(), c.boxes) << c.what;
   }
+}
+
+// A launcher started in a folder whose lock another launcher holds (here the test itself,
+// as a running launcher does) says so and ends before any window or transfer.
+TEST(Launcher, ASecondLauncherInTheFolderEndsWithItsBox) {
+  TTempDir folder("launcher-run");
+  const std::string launcher = (folder / "launcher").string();
+  fs::copy_file(LAUNCHER_PATH, launcher);
+  WithSettings(launcher);
+  const int lock = open((folder / ".launcher~lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  TMessageBoxLog boxes;
+  // Started from another folder: the lock it finds is the one of its own folder.
+  const TRunResult result = RunProgram({"/bin/sh", "-c", "cd / && exec \"$0\"", launcher},
+                                       {{"QT_QPA_PLATFORM", "offscreen"}});
+  close(lock);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(
+      boxes.Lines(),
+      std::vector<std::string>{
+          R"({"caption":"Launcher","text":"The launcher is already running in this folder:\n)" +
+          folder.Path().string() + R"(/","flags":64})"});
 }
 
 // The window hands the key of the launcher's options to its update run: an unsigned tree is

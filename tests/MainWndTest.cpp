@@ -196,7 +196,7 @@ TEST_F(MainWindow, BuildsTheControlTableWithTheStoredPictures) {
 }
 
 TEST_F(MainWindow, FirstLanguageShowsRowOneInTheFaceOfRowZero) {
-  EXPECT_EQ(form.langRows->Count(), 23);
+  EXPECT_EQ(form.langRows->Count(), 24);
   EXPECT_EQ(form.lblStatus->Caption(), u"Checking files, please wait...");
   EXPECT_EQ(form.lblStatus->Font()->Name(), u"Caladea");
   EXPECT_EQ(form.fileProgress->Caption(), u"File Progress");
@@ -383,7 +383,8 @@ TEST_F(EngineWindow, ButtonsStatusTagTransferLabelsAndRows) {
     EXPECT_EQ(form.speedStatus->Visible(), visible);
   }
   EXPECT_EQ(form.Row(4), u"Downloading ");
-  EXPECT_EQ(form.Row(23), u"") << "past the block";
+  EXPECT_EQ(form.Row(23), u"Connection lost, trying again shortly...");
+  EXPECT_EQ(form.Row(24), u"") << "past the block";
   EXPECT_EQ(form.Row(-1), u"");
   EXPECT_EQ(form.TotalMax(), 800);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Units/BoxText.h"
 #include "Units/Manifest.h"
 #include "platform/MessageBox.h"
 #include "support/TestSupport.h"
@@ -51,6 +52,7 @@ struct Entry {
   bool once = false;
   std::int64_t size = 0;
   std::uint64_t stampBits = 0;
+  std::int64_t length = -1;
 };
 
 enum class Outcome { Parsed, Refused, Thrown, ConvertError };
@@ -194,12 +196,49 @@ const std::vector<Case>& Cases() {
        {},
        {},
        {{u".\\d"}, {u"a..b\\...\\c.."}}},
-      {"a path too long is cut with a warning",
-       Files(Normal("path=\"" + std::string(8192, 'a') + "\"")),
+      // A path is checked as it is used: one that would have to be cut to be sent or opened
+      // is refused, so a cut can never make a checked path into another one.
+      {"a path of the longest length is taken whole",
+       Files(Normal("path=\"" + std::string(4095, 'a') + "\"")),
        Outcome::Parsed,
-       {{u"Warning", u"Too long: \"" + LongPath(8192) + u"\""}},
        {},
-       {{LongPath(8191)}}},
+       {},
+       {{LongPath(4095)}}},
+      {"a path one byte longer is refused, its text cut in the box",
+       Files(Normal("path=\"" + std::string(4096, 'a') + "\"")),
+       Outcome::Refused,
+       {XmlBox((u"Too long: \"" + LongPath(BoxTextLimit) + u"...\"").c_str())}},
+      {"a long path that a cut would end in \"..\" is refused",
+       [] {
+         std::string path;
+         for (int i = 0; i < 2046; ++i) path += "./";
+         return Files(Normal("path=\"" + path + "/..x\""));
+       }(),
+       Outcome::Refused,
+       {XmlBox((u"Too long: \"" +
+                [] {
+                  UnicodeString text;
+                  for (std::size_t i = 0; i < BoxTextLimit / 2; ++i) text += u"./";
+                  return text;
+                }() +
+                u"...\"")
+                   .c_str())}},
+      {"a name the launcher keeps for itself, in any case and folder",
+       Files(Normal("path=\"a\"") + Normal("path=\"Data\\.LAUNCHER~0123456789abcdef\"")),
+       Outcome::Refused,
+       {XmlBox(u"Invalid path (a name the launcher keeps for itself): "
+               u"\"Data\\.LAUNCHER~0123456789abcdef\"")}},
+      {"the lock file's name as a folder",
+       Files(Normal("path=\".launcher~lock/x\"")),
+       Outcome::Refused,
+       {XmlBox(u"Invalid path (a name the launcher keeps for itself): \".launcher~lock/x\"")}},
+      {"the decoded length: a count, or -1 when absent or not a count",
+       Files(Normal("path=\"a\" length=\"1073741824\"") + Normal("path=\"b\" length=\"0\"") +
+             Normal("path=\"c\" length=\"-5\"") + Normal("path=\"d\"")),
+       Outcome::Parsed,
+       {},
+       {},
+       {{u"a", false, false, 0, 0, 1073741824}, {u"b", false, false, 0, 0, 0}, {u"c"}, {u"d"}}},
 
       // The self entry.
       {"a self entry first; its other attributes are ignored",
@@ -364,8 +403,8 @@ TEST(Manifest, Cases) {
     }
     std::vector<Entry> got;
     for (const File& f : manifest) {
-      got.push_back(
-          {f.path, f.critical, f.once, f.size, std::bit_cast<std::uint64_t>(f.timestamp)});
+      got.push_back({f.path, f.critical, f.once, f.size, std::bit_cast<std::uint64_t>(f.timestamp),
+                     f.length});
       EXPECT_EQ(f.hash, HashBytes) << UnicodeToUtf8(f.path);
     }
     ASSERT_EQ(got.size(), c.entries.size());
@@ -376,6 +415,7 @@ TEST(Manifest, Cases) {
       EXPECT_EQ(got[i].once, c.entries[i].once);
       EXPECT_EQ(got[i].size, c.entries[i].size);
       EXPECT_EQ(got[i].stampBits, c.entries[i].stampBits);
+      EXPECT_EQ(got[i].length, c.entries[i].length);
     }
     EXPECT_EQ(self.path, c.selfPath);
     EXPECT_EQ(self.size, c.selfSize);

@@ -158,6 +158,7 @@ TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
     EXPECT_EQ(entry.timestamp, 1700000000.25 + static_cast<double>(i));
     EXPECT_EQ(entry.critical, source.critical);
     EXPECT_EQ(entry.once, source.once);
+    EXPECT_EQ(entry.length, static_cast<std::int64_t>(source.bytes.size()));
     EXPECT_TRUE(Bunzip(bz2) == source.bytes);
     // Small files on one core each, large ones on every core: the same stream as the tool's.
     EXPECT_TRUE(ReadAll(bz2) ==
@@ -169,6 +170,7 @@ TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
   EXPECT_EQ(self.size, static_cast<std::int64_t>(fs::file_size(tree / "launcher.bz2")));
   EXPECT_EQ(self.hash, Md5Sum(root / "bin" / "launcher"));
   EXPECT_EQ(Bunzip(tree / "launcher.bz2"), "the launcher binary");
+  EXPECT_EQ(self.length, 19);
 
   // One entry a line, attributes in the conventional order.
   const std::string xml = ReadAll(tree / "files.xml");
@@ -182,7 +184,7 @@ TEST_F(PublishTest, RoundTripsThroughTheManifestReader) {
       Shell("md5sum " + Quote((game / sources[2].relative).string())).output.substr(0, 32) +
       "\" timestamp=\"" + stamp + "\" once=\"once\" sha256=\"" +
       Shell("sha256sum " + Quote((game / sources[2].relative).string())).output.substr(0, 64) +
-      "\"/>\n";
+      "\" length=\"4\"/>\n";
   EXPECT_NE(xml.find(line), std::string::npos) << xml;
   // The large file, compressed on every core, carries its SHA-256 as well.
   const std::string largeSum =

@@ -4,8 +4,6 @@
 // packsmith, started in its own folder under the offscreen platform, with the message-box
 // log and the probe's own line log in a folder beside it.
 
-#include "tests/support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +12,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestSupport.h"
 
 // The raw JSON text of `name`'s value in a flat object of the probe or the box log (a
 // string keeps its quotes and escapes); empty when `name` is not there.
@@ -58,11 +59,29 @@ inline std::vector<std::string> ReadLines(const fs::path& path) {
 
 class TInstallation {
  public:
-  // A launcher named `name` in the installation folder, for the server at `baseUrl`.
-  explicit TInstallation(const std::string& baseUrl, std::string name = "launcher")
-      : FName(std::move(name)) {
+  // A launcher named `name` in the installation folder, for the server at `baseUrl`. The
+  // folder is `folder`, or one of the installation's own when that is empty.
+  explicit TInstallation(const std::string& baseUrl, std::string name = "launcher",
+                         fs::path folder = {})
+      : FName(std::move(name)), FFolder(folder.empty() ? FDir.Path() / "game" : std::move(folder)) {
     fs::create_directories(Folder());
     MakeLauncher(Folder() / FName, baseUrl);
+  }
+
+  // The launcher's settings written anew for the server at `baseUrl`. packsmith replaces the
+  // file by a rename, so this works also while the file that just ran is still busy.
+  void PointAt(const std::string& baseUrl) const {
+    const TRunResult result = RunProgram({PACKSMITH_PATH, "settings", Launcher().string(),
+                                          "--base-url", baseUrl, "--game-path", "game.exe"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+  }
+
+  // packsmith options for the launcher, such as {"--retries", "0"}.
+  void Options(const std::vector<std::string>& options) const {
+    std::vector<std::string> argv{PACKSMITH_PATH, "options", Launcher().string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const TRunResult result = RunProgram(argv);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
   }
 
   // A copy of the probe at `target` with its settings; `extra` makes copies differ.
@@ -75,16 +94,24 @@ class TInstallation {
     ASSERT_EQ(result.exitCode, 0) << result.err;
   }
 
-  // Runs the launcher in its folder until it ends.
-  TRunResult Run() const {
-    return RunProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"./$2\"", "sh", Folder().string(),
-                       FName},
+  // Runs the launcher until it ends, started in `from` (its own folder when empty).
+  TRunResult Run(const fs::path& from = {}) const {
+    return RunProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\"", "sh",
+                       (from.empty() ? Folder() : from).string(), Launcher().string()},
                       {{"LAUNCHER_MSGBOX_LOG", (FLogs / "boxes.log").string()},
                        {"LAUNCHER_PROBE_OUT", (FLogs / "probe.log").string()},
                        {"QT_QPA_PLATFORM", "offscreen"}});
   }
+  // Starts the launcher in its folder without waiting for it; its output goes to the logs.
+  void Start(TChildProcess& launcher) const {
+    launcher.Start(
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", Folder().string(), Launcher().string()},
+        (FLogs / "started.log").string(),
+        {"LAUNCHER_MSGBOX_LOG=" + (FLogs / "boxes.log").string(),
+         "LAUNCHER_PROBE_OUT=" + (FLogs / "probe.log").string(), "QT_QPA_PLATFORM=offscreen"});
+  }
 
-  fs::path Folder() const { return FDir.Path() / "game"; }
+  fs::path Folder() const { return FFolder; }
   fs::path Launcher() const { return Folder() / FName; }
   fs::path DataFile() const { return Folder() / "data.dat"; }
   std::vector<std::string> Boxes() const { return ReadLines(FLogs / "boxes.log"); }
@@ -146,4 +173,5 @@ class TInstallation {
   TTempDir FDir{"installation"};
   TTempDir FLogs{"installation-logs"};
   std::string FName;
+  fs::path FFolder;
 };

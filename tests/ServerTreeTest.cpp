@@ -34,14 +34,24 @@ TEST(ServerTree, PublishesStreamsAndManifestLikeTheTools) {
       "<self path=\"launcher\" size=\"" +
       std::to_string(std::filesystem::file_size(tree.Root() / "launcher.bz2")) + "\" hash=\"" +
       TServerTree::Md5Hex("new launcher") +
-      "\"/>\n"
+      "\" length=\"12\"/>\n"
       "<normal path=\"Data\\Sub &amp; Co\\a b.txt\" size=\"" +
       std::to_string(std::filesystem::file_size(stream)) + "\" hash=\"" + helloMd5 +
-      "\" timestamp=\"3FF0000000000000\"/>\n"
+      "\" timestamp=\"3FF0000000000000\" length=\"6\"/>\n"
       "<critical path=\"game.exe\" size=\"" +
       std::to_string(std::filesystem::file_size(tree.Root() / "game.exe.bz2")) + "\" hash=\"" +
-      emptyMd5 + "\" timestamp=\"0000000000000000\" once=\"once\"/>\n</files>\n";
+      emptyMd5 + "\" timestamp=\"0000000000000000\" once=\"once\" length=\"0\"/>\n</files>\n";
   EXPECT_EQ(ReadText(tree.Root() / "files.xml"), expected);
+}
+
+// The bomb is one valid stream for the bzip2 tool: 32 MiB of zeros per block.
+TEST(ServerTree, ZeroBombsDecodeToTheirZeros) {
+  EXPECT_LT(TServerTree::ZeroBomb(32).size(), 1500u);
+  TTempDir dir("bomb");
+  WriteText(dir / "bomb.bz2", TServerTree::ZeroBomb(3));
+  EXPECT_EQ(ShellOutput("bzip2 -dc '" + (dir / "bomb.bz2").string() + "' | wc -c"), "100663296\n");
+  EXPECT_EQ(ShellOutput("bzip2 -dc '" + (dir / "bomb.bz2").string() + "' | tr -d '\\000' | wc -c"),
+            "0\n");
 }
 
 TEST(ServerTree, RefusesPathsOutsideTheTree) {

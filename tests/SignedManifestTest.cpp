@@ -60,11 +60,12 @@ std::vector<std::uint8_t> LittleEndian(const void* value) {
   return bytes;
 }
 
-// Every file of the installation folder and the MD5 of its bytes.
+// Every file of the installation folder and the MD5 of its bytes; the lock file that a
+// running launcher holds there is no file of the installation.
 std::map<std::string, std::string> Snapshot(const TInstallation& installation) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(installation.Folder())) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file() || entry.path().filename() == ".launcher~lock") continue;
     files[fs::relative(entry.path(), installation.Folder()).string()] =
         TServerTree::Md5Hex(ReadText(entry.path()));
   }

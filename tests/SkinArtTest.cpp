@@ -318,18 +318,18 @@ std::string Utf8(const std::u32string& s) {
   return out;
 }
 
-TEST(Strings, BothLanguagesHaveRowsZeroToTwentyTwoAndNothingBeyond) {
+TEST(Strings, BothLanguagesHaveRowsZeroToTwentyThreeAndNothingBeyond) {
   const auto rows = LoadStrings(ResourcesDir + "/strings.txt");
   for (int base : {0, 100})
-    for (int r = 0; r <= 22; ++r) {
+    for (int r = 0; r <= 23; ++r) {
       ASSERT_TRUE(rows.count(base + r)) << "row " << base + r;
       EXPECT_FALSE(rows.at(base + r).empty()) << "row " << base + r;
     }
   // A block ends at its first empty row, and the languages end at the first missing base.
-  EXPECT_FALSE(rows.count(23));
-  EXPECT_FALSE(rows.count(123));
+  EXPECT_FALSE(rows.count(24));
+  EXPECT_FALSE(rows.count(124));
   EXPECT_FALSE(rows.count(200));
-  EXPECT_EQ(rows.size(), 46u);
+  EXPECT_EQ(rows.size(), 48u);
 
   // Rows whose exact bytes matter to the engine: the trailing space the path follows, in both
   // languages, and the blank line inside the file-in-use message.

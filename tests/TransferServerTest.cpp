@@ -16,17 +16,6 @@
 
 namespace {
 
-// Letters that hardly compress, so that a stream is about as long as its content.
-std::string Sample(unsigned seed, std::size_t length) {
-  std::string text;
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < length; ++i) {
-    state = state * 1664525u + 1013904223u;
-    text += static_cast<char>('a' + (state >> 24) % 26);
-  }
-  return text;
-}
-
 class TransferServer : public ::testing::Test {
  protected:
   void SetUp() override { NewRun(FHarness.Settings()); }
@@ -73,9 +62,9 @@ class TransferServer : public ::testing::Test {
   std::unique_ptr<TUpdateRun> FRun;
 };
 
-TEST_F(TransferServer, ABatchOfTwoStreamsWritesTwoCheckedFilesAndOpensTheThird) {
+TEST_F(TransferServer, ABatchOfTwoStreamsWritesTwoCheckedFilesAndShowsTheThird) {
   auto list = Publish(
-      {{"one.txt", Sample(1, 3000)}, {"two.txt", Sample(2, 5000)}, {"three.txt", Sample(3, 100)}});
+      {{"one.txt", Letters(1, 3000)}, {"two.txt", Letters(2, 5000)}, {"three.txt", Letters(3, 100)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   NewRun(FHarness.Settings(FServer->BaseUrl()));
   Begin(list);
@@ -84,27 +73,31 @@ TEST_F(TransferServer, ABatchOfTwoStreamsWritesTwoCheckedFilesAndOpensTheThird) 
   OnWorker([&] {
     SetBatchRequestOptions(*FRun);
     curl_easy_setopt(FRun->transferHandle, CURLOPT_POSTFIELDS, body.c_str());
+    FRun->Writer().BeginTransfer(&list[1]);
     result = PerformTransfer(FRun->transferHandle, *FRun);
   });
   EXPECT_EQ(result, CURLE_OK);
-  EXPECT_EQ(FHarness.Read("one.txt"), Sample(1, 3000));
-  EXPECT_EQ(FHarness.Read("two.txt"), Sample(2, 5000));
+  EXPECT_TRUE(FRun->Writer().TransferComplete());
+  EXPECT_EQ(FHarness.Read("one.txt"), Letters(1, 3000));
+  EXPECT_EQ(FHarness.Read("two.txt"), Letters(2, 5000));
   EXPECT_EQ(FRun->Writer().Current(), &list[2]);
-  EXPECT_TRUE(FRun->Writer().FileOpen());
+  EXPECT_FALSE(FHarness.Exists("three.txt"));
   EXPECT_EQ(FHarness.window.statusText, u"Downloading " + IsolateLeftToRight(u"three.txt"));
   EXPECT_TRUE(FHarness.Boxes().empty());
 }
 
 TEST_F(TransferServer, AStreamEndingWithItsTransferContinuesInTheNext) {
-  auto list = Publish({{"a.bin", Sample(4, 70000)}, {"b.bin", Sample(5, 40000)}});
+  auto list = Publish({{"a.bin", Letters(4, 70000)}, {"b.bin", Letters(5, 40000)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   Begin(list);
+  FRun->Writer().BeginTransfer(&list[0]);
   ASSERT_EQ(Get(FServer->BaseUrl() + "a.bin.bz2"), CURLE_OK);
-  EXPECT_EQ(FHarness.Read("a.bin"), Sample(4, 70000));
-  EXPECT_EQ(FRun->Writer().Current(), &list[1]);  // b.bin opened when a.bin's stream ended
-  EXPECT_TRUE(FHarness.Exists("b.bin"));
+  EXPECT_EQ(FHarness.Read("a.bin"), Letters(4, 70000));
+  EXPECT_EQ(FRun->Writer().Current(), &list[1]);  // b.bin is next, its file not made yet
+  EXPECT_FALSE(FHarness.Exists("b.bin"));
+  FRun->Writer().BeginTransfer(&list[1]);
   ASSERT_EQ(Get(FServer->BaseUrl() + "b.bin.bz2"), CURLE_OK);
-  EXPECT_EQ(FHarness.Read("b.bin"), Sample(5, 40000));
+  EXPECT_EQ(FHarness.Read("b.bin"), Letters(5, 40000));
   EXPECT_EQ(FRun->Writer().Current(), &list.back());
   EXPECT_EQ(FRun->Writer().Received(), FRun->expected);
   EXPECT_EQ(FHarness.window.totalBar.position, static_cast<std::int64_t>(FRun->expected));
@@ -113,7 +106,7 @@ TEST_F(TransferServer, AStreamEndingWithItsTransferContinuesInTheNext) {
 
 TEST_F(TransferServer, TheLauncherAsFirstRecordArrivesAsNew) {
   const std::string self = UnicodeToUtf8(LauncherFileName());
-  auto list = Publish({{self, Sample(6, 2000)}});
+  auto list = Publish({{self, Letters(6, 2000)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   Begin(list);
   FRun->url = FServer->BaseUrl() + self + ".bz2";
@@ -123,38 +116,46 @@ TEST_F(TransferServer, TheLauncherAsFirstRecordArrivesAsNew) {
     result = PerformTransfer(FRun->transferHandle, *FRun);
   });
   EXPECT_EQ(result, CURLE_OK);
-  EXPECT_EQ(FHarness.Read(self + ".new"), Sample(6, 2000));
+  EXPECT_EQ(FHarness.Read(self + ".new"), Letters(6, 2000));
   EXPECT_FALSE(FHarness.Exists(self));
 }
 
-TEST_F(TransferServer, FaultyRepliesFailTheTransfer) {
+// No fault touches the older file; an error status never reaches the decompressor.
+TEST_F(TransferServer, FaultyRepliesFailTheTransferAndKeepTheOlderFile) {
   struct Case {
     const char* prefix;
     CURLcode result;
     const char* reply;  // the writer's server reply afterwards; null: none
     const char* box;    // the start of the one box's caption and text; null: no box
+    long status;        // the reply's status
   };
   const Case cases[] = {
       // A text page instead of bzip2: kept for the caller, no box.
       {"fault/text", CURLE_WRITE_ERROR, "The update server is busy. Please try again later.\n",
-       nullptr},
+       nullptr, 200},
+      // An error status fails the transfer itself; its page is never taken as data.
+      {"fault/404", CURLE_HTTP_RETURNED_ERROR, nullptr, nullptr, 404},
+      {"fault/502", CURLE_HTTP_RETURNED_ERROR, nullptr, nullptr, 502},
       // The connection closed part-way: the transfer itself fails.
-      {"fault/cut-300", CURLE_PARTIAL_FILE, nullptr, nullptr},
+      {"fault/cut-300", CURLE_PARTIAL_FILE, nullptr, nullptr, 200},
       // A damaged stream: the decompressor's error code.
-      {"fault/corrupt-40", CURLE_WRITE_ERROR, nullptr, "{\"caption\":\"BZ_Error: -4\""},
+      {"fault/corrupt-40", CURLE_WRITE_ERROR, nullptr,
+       "{\"caption\":\"BZ_Error: -4\",\"text\":\"data.bin\"", 200},
       // A valid stream of other content: the digest check stops the transfer.
       {"fault/wrong", CURLE_WRITE_ERROR, nullptr,
-       "{\"caption\":\"data.bin\",\"text\":\"Hashes mismatch!\",\"flags\":16}"},
+       "{\"caption\":\"data.bin\",\"text\":\"Hashes mismatch!\",\"flags\":16}", 200},
   };
-  auto list = Publish({{"data.bin", Sample(7, 20000)}});
+  auto list = Publish({{"data.bin", Letters(7, 20000)}});
   FServer = std::make_unique<TUpdateServer>(FTree.Root());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
     TUpdateHarness harness;
+    WriteText(harness.Work() / "data.bin", "the older copy");
     FRun = harness.Run();
     Begin(list);
     EXPECT_EQ(Get(FServer->BaseUrl(c.prefix) + "data.bin.bz2"), c.result);
     EXPECT_EQ(FRun->Writer().ServerReply(), c.reply ? Utf8ToUnicode(c.reply) : u"");
+    EXPECT_EQ(FRun->reply.status, c.status);
     const auto boxes = harness.Boxes();
     if (c.box == nullptr) {
       EXPECT_TRUE(boxes.empty()) << boxes.front();
@@ -163,7 +164,37 @@ TEST_F(TransferServer, FaultyRepliesFailTheTransfer) {
       EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << boxes[0];
     }
     EXPECT_EQ(FRun->Writer().Current(), &list[0]);  // the file is not counted as delivered
+    FRun->Writer().End();
+    EXPECT_EQ(harness.Read("data.bin"), "the older copy");
     FRun.reset();  // before its window
+  }
+}
+
+// A transfer cut part-way goes on with a Range request from the compressed bytes taken,
+// into the same decompressor and digest; a server that ignores the Range sends the whole
+// file, and the record starts again.
+TEST_F(TransferServer, ACutFileGoesOnWhereItsStreamStopped) {
+  const std::string content = Letters(8, 200000);
+  auto list = Publish({{"data.bin", content}});
+  FServer = std::make_unique<TUpdateServer>(FTree.Root());
+  for (const char* prefix : {"fault/once-cut-70000", "fault/once-cut-70000+no-range"}) {
+    SCOPED_TRACE(prefix);
+    TUpdateHarness harness;
+    FRun = harness.Run();
+    Begin(list);
+    const std::string url = FServer->BaseUrl(prefix) + "data.bin.bz2";
+    FRun->Writer().BeginTransfer(&list[0]);
+    EXPECT_EQ(Get(url), CURLE_PARTIAL_FILE);
+    EXPECT_EQ(FRun->Writer().RecordTaken(), 70000u);
+    EXPECT_FALSE(harness.Exists("data.bin"));
+    FRun->resumeFrom = FRun->Writer().RecordTaken();
+    Get(url);
+    EXPECT_TRUE(FRun->Writer().TransferComplete());
+    EXPECT_EQ(FRun->reply.status, std::string(prefix).ends_with("no-range") ? 200 : 206);
+    EXPECT_EQ(harness.Read("data.bin"), content);
+    EXPECT_EQ(FRun->Writer().Received(), static_cast<std::uint64_t>(list[0].size));
+    EXPECT_TRUE(harness.Boxes().empty());
+    FRun.reset();
   }
 }
 

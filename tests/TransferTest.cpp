@@ -1,7 +1,11 @@
 // The transfer callbacks on bzip2 data in memory, called the way libcurl calls them.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +41,18 @@ struct Fixture {
   }
 };
 
+// The staged files left in a harness's folder and its subfolders.
+int StagedFilesIn(const TUpdateHarness& harness) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(harness.Work())) {
+    if (entry.path().filename().string().starts_with(".launcher~")) ++count;
+  }
+  return count;
+}
+
 class Transfer : public ::testing::Test {
  protected:
+  int StagedFiles() const { return StagedFilesIn(FHarness); }
   void SetUp() override { FRun = FHarness.Run(); }
 
   // Points the stream writer at the list, as a download phase begins.
@@ -82,6 +96,7 @@ TEST_F(Transfer, EveryWayOfCuttingTheBodyWritesTheSameVerifiedFiles) {
     Begin(fixture);
     ASSERT_TRUE(FeedAll(fixture.body, chunkSize));
     for (const auto& file : files) EXPECT_EQ(FHarness.Read(file.path), file.content) << file.path;
+    EXPECT_EQ(StagedFiles(), 0) << "every staged file renamed into place";
     EXPECT_EQ(Writer().Current(), &fixture.list.back());
     EXPECT_EQ(Writer().Received(), fixture.body.size());
     EXPECT_EQ(Writer().Status(), BZ_STREAM_END);
@@ -90,17 +105,20 @@ TEST_F(Transfer, EveryWayOfCuttingTheBodyWritesTheSameVerifiedFiles) {
   EXPECT_TRUE(FHarness.Boxes().empty());
 }
 
-TEST_F(Transfer, TwoStreamsInOneChunkLeaveTheThirdRecordOpen) {
+TEST_F(Transfer, TwoStreamsInOneChunkShowTheThirdRecordWithoutMakingItsFile) {
   Fixture fixture({{"one", "1111"}, {"two", "2222"}, {"three", "3333"}});
   Begin(fixture);
   const std::string chunk = fixture.body.substr(0, fixture.streamEnds[1]);
   ASSERT_EQ(Feed(chunk), chunk.size());
+  // Finished files are put in place while the next one arrives.
+  FRun->Writer().WaitForFiles();
   EXPECT_EQ(FHarness.Read("one"), "1111");
   EXPECT_EQ(FHarness.Read("two"), "2222");
   EXPECT_EQ(Writer().Current(), &fixture.list[2]);
-  // Opened at the second stream's end, in the same call, still empty.
-  EXPECT_TRUE(Writer().FileOpen());
-  EXPECT_TRUE(FHarness.Exists("three"));
+  // Shown at once, but nothing is created before its first byte arrives.
+  EXPECT_FALSE(Writer().FileOpen());
+  EXPECT_FALSE(FHarness.Exists("three"));
+  EXPECT_EQ(StagedFiles(), 0);
   EXPECT_EQ(Window().statusText, u"Downloading " + IsolateLeftToRight(u"three"));
   EXPECT_EQ(Window().fileBar.max, fixture.list[2].size);
 
@@ -125,7 +143,10 @@ TEST_F(Transfer, FirstDataShowsTheFileAndEveryChunkTheProgress) {
   EXPECT_EQ(Window().totalBar.position, 40);
   EXPECT_EQ(Window().fileBar.position, 40);  // compressed bytes of this file consumed
   EXPECT_EQ(Window().fileBar.max, fixture.list[0].size);
-  EXPECT_TRUE(FHarness.Exists("Data/x.txt"));
+  // The file appears under its name only once its digest matched.
+  EXPECT_FALSE(FHarness.Exists("Data/x.txt"));
+  ASSERT_TRUE(FeedAll(fixture.body.substr(40), 1000));
+  EXPECT_EQ(FHarness.Read("Data/x.txt"), std::string(100000, 'q'));
 }
 
 TEST_F(Transfer, TheLauncherItselfIsWrittenAsNewOnlyAsTheFirstFileOfAPhase) {
@@ -155,16 +176,16 @@ TEST_F(Transfer, TextReplyIsKeptForTheCallerWithoutABox) {
   EXPECT_EQ(Writer().Status(), BZ_DATA_ERROR_MAGIC);
   EXPECT_EQ(Writer().ServerReply(), u"Missing two.bz2");
   EXPECT_EQ(Writer().Received(), 0u);
-  EXPECT_TRUE(Writer().FileOpen());
+  EXPECT_FALSE(Writer().FileOpen());
 
   // After a complete stream in the same chunk: the stream's bytes count as received and the
-  // next file stays open for the retry.
+  // next record waits for the retry.
   Begin(fixture);
   const std::string chunk = fixture.body.substr(0, fixture.streamEnds[0]) + page;
   EXPECT_EQ(Feed(chunk), 0u);
   EXPECT_EQ(Writer().Received(), fixture.streamEnds[0]);
   EXPECT_EQ(Writer().Current(), &fixture.list[1]);
-  EXPECT_TRUE(Writer().FileOpen());
+  EXPECT_FALSE(FHarness.Exists("two"));
   // The retry's data goes into that file from its start.
   ASSERT_EQ(Feed(fixture.body.substr(fixture.streamEnds[0])),
             fixture.body.size() - fixture.streamEnds[0]);
@@ -173,47 +194,84 @@ TEST_F(Transfer, TextReplyIsKeptForTheCallerWithoutABox) {
   EXPECT_TRUE(FHarness.Boxes().empty());
 }
 
-TEST_F(Transfer, RefusedDataShowsItsBoxAndAbortsTheTransfer) {
-  Fixture good({{"a", "alpha"}, {"b", "beta"}});
+// Every refusal leaves the older file byte for byte, and no staged file behind.
+TEST_F(Transfer, RefusedDataShowsItsBoxAndKeepsTheOlderFile) {
+  const std::string alpha = "alpha " + std::string(100000, 'a');
+  Fixture good({{"a", alpha}, {"b", "beta"}});
 
   struct Case {
     const char* what;
     std::string body;
     std::string box;  // the one box expected, as logged
+    std::function<void(File&)> changeRecord = [](File&) {};
   };
   std::string corrupt = good.body;
   corrupt[20] = static_cast<char>(corrupt[20] ^ 0xFF);
   const std::string wrong = BzipTool("alphA") + good.body.substr(good.streamEnds[0]);
+  const std::string mismatch = "{\"caption\":\"a\",\"text\":\"Hashes mismatch!\"";
   const Case cases[] = {
-      {"a broken stream", corrupt.substr(0, good.streamEnds[0]), "\"caption\":\"BZ_Error: -4\""},
-      {"a valid stream of other content", wrong,
-       "{\"caption\":\"a\",\"text\":\"Hashes mismatch!\""},
-      {"data after the end of the list", good.body + "BZh9", "\"caption\":\"BZ_Error: -2\""},
+      // The box names the file, never the binary that broke.
+      {"a broken stream", corrupt.substr(0, good.streamEnds[0]),
+       "{\"caption\":\"BZ_Error: -4\",\"text\":\"a\",\"flags\":0}"},
+      {"a valid stream of other content", wrong, mismatch},
+      // A stream that decodes past the record's length stops within one buffer of it.
+      {"more decoded bytes than the record's length", good.body, mismatch,
+       [](File& record) { record.length = 1000; }},
+      {"more compressed bytes than the record's size", good.body, mismatch,
+       [&](File& record) { record.size = static_cast<std::int64_t>(good.streamEnds[0]) - 1; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TUpdateHarness harness;
+    WriteText(harness.Work() / "a", "older a");
     auto run = harness.Run();
-    Fixture fixture({{"a", "alpha"}, {"b", "beta"}});
+    Fixture fixture({{"a", alpha}, {"b", "beta"}});
+    c.changeRecord(fixture.list[0]);
     run->Writer().Begin(fixture.list.data());
     std::string body = c.body;
     EXPECT_EQ(FileWriteCallback(body.data(), 1, body.size(), run.get()), 0u);
     const auto boxes = harness.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << boxes[0];
     EXPECT_FALSE(run->Writer().FileOpen());
+    EXPECT_EQ(harness.Read("a"), "older a");
+    EXPECT_FALSE(harness.Exists("b"));
+    EXPECT_EQ(StagedFilesIn(harness), 0);
   }
 }
 
-TEST_F(Transfer, FilesThatCannotBeWrittenAbortWithTheirBoxes) {
+// Bytes after the last record a transfer carries are not data: they end the transfer without
+// a box, and every file of the transfer is in place.
+TEST_F(Transfer, BytesAfterTheLastRecordEndTheTransferWithoutFailingIt) {
+  for (const std::string& trailer :
+       {std::string("\n"), std::string("BZh9"), std::string(5000, 'x')}) {
+    TUpdateHarness harness;
+    auto run = harness.Run();
+    Fixture fixture({{"a", "alpha"}, {"b", "beta"}});
+    run->Writer().Begin(fixture.list.data());
+    std::string body = fixture.body + trailer;
+    EXPECT_EQ(FileWriteCallback(body.data(), 1, body.size(), run.get()), 0u);
+    EXPECT_TRUE(run->Writer().TransferComplete());
+    EXPECT_EQ(harness.Read("a"), "alpha");
+    EXPECT_EQ(harness.Read("b"), "beta");
+    EXPECT_EQ(run->Writer().Received(), fixture.body.size());
+    EXPECT_TRUE(harness.Boxes().empty());
+  }
+}
+
+TEST_F(Transfer, FilesThatCannotBeWrittenOrPutInPlaceAbortWithTheirBoxes) {
   {
-    // The first file of a phase: the "file in use" row with the error code as caption.
+    // The first file of a phase: the "file in use" row with the error code as caption and
+    // the system's message for it.
     Fixture fixture(std::vector<Plain>{{"missing\\dir.txt", "x"}});
     Begin(fixture);
     EXPECT_EQ(Feed(fixture.body), 0u);
     const auto boxes = FHarness.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("{\"caption\":\"3\",\"text\":\"FILE IN USE!\\r\\n", 0), 0u)
+        << boxes[0];
+    EXPECT_NE(boxes[0].find("try again!\\nThe system cannot find the path specified.\""),
+              std::string::npos)
         << boxes[0];
   }
   {
@@ -223,20 +281,51 @@ TEST_F(Transfer, FilesThatCannotBeWrittenAbortWithTheirBoxes) {
     Fixture fixture({{"ok", "x"}, {"nowhere\\y", "y"}});
     run->Writer().Begin(fixture.list.data());
     EXPECT_EQ(FileWriteCallback(fixture.body.data(), 1, fixture.body.size(), run.get()), 0u);
-    EXPECT_EQ(harness.Boxes(), std::vector<std::string>{
-                                  "{\"caption\":\"3\",\"text\":\"nowhere\\\\y\",\"flags\":0}"});
+    EXPECT_EQ(harness.Boxes(),
+              std::vector<std::string>{"{\"caption\":\"3\",\"text\":\"nowhere\\\\y\\nThe system "
+                                       "cannot find the path specified.\",\"flags\":0}"});
   }
   {
-    // A full disk: the count written against the count to write, and the file left open.
+    // A folder where the file should go: the finished file cannot replace it.
     TUpdateHarness harness;
+    std::filesystem::create_directory(harness.Work() / "folder");
     auto run = harness.Run();
-    Fixture fixture(std::vector<Plain>{{"/dev/full", "some content"}});
+    Fixture fixture(std::vector<Plain>{{"folder", "content"}});
     run->Writer().Begin(fixture.list.data());
     EXPECT_EQ(FileWriteCallback(fixture.body.data(), 1, fixture.body.size(), run.get()), 0u);
-    EXPECT_EQ(harness.Boxes(),
-              std::vector<std::string>{"{\"caption\":\"112\",\"text\":\"n = 0, sizeof(buffer) - "
-                                       "strm.avail_out = 12\",\"flags\":16}"});
-    EXPECT_TRUE(run->Writer().FileOpen());
+    const auto boxes = harness.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("{\"caption\":\"5\",\"text\":\"FILE IN USE!", 0), 0u) << boxes[0];
+    EXPECT_TRUE(std::filesystem::is_directory(harness.Work() / "folder"));
+    EXPECT_EQ(StagedFilesIn(harness), 0);
+  }
+  {
+    // A write that the file system refuses (here the process's file size limit, as a full
+    // disk does): the count written against the count to write, the code and its message.
+    TUpdateHarness harness;
+    auto run = harness.Run();
+    Fixture fixture(std::vector<Plain>{{"big", std::string(300000, 'z')}});
+    run->Writer().Begin(fixture.list.data());
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::size_t taken =
+        FileWriteCallback(fixture.body.data(), 1, fixture.body.size(), run.get());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(taken, 0u);
+    const auto boxes = harness.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("{\"caption\":\"112\",\"text\":\"n = ", 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find("\\nThere is not enough space on the disk.\",\"flags\":16}"),
+              std::string::npos)
+        << boxes[0];
+    EXPECT_FALSE(run->Writer().FileOpen());
+    EXPECT_FALSE(harness.Exists("big"));
+    EXPECT_EQ(StagedFilesIn(harness), 0);
   }
 }
 
@@ -256,6 +345,13 @@ TEST_F(Transfer, HeaderAndManifestCallbacks) {
     EXPECT_EQ(HeaderCallback(line.data(), 1, line.size(), FRun.get()), line.size());
     EXPECT_EQ(Window().totalBar.max, 1234) << line;
   }
+  EXPECT_EQ(FRun->reply.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(FRun->reply.status, 200);
+  // A manifest longer than the launcher takes is refused by its length, before its body.
+  std::string huge = "Content-Length: " + std::to_string(MaxManifestBytes + 1) + "\r\n";
+  EXPECT_EQ(HeaderCallback(huge.data(), 1, huge.size(), FRun.get()), 0u);
+  EXPECT_TRUE(FRun->reply.tooLarge);
+  EXPECT_EQ(Window().totalBar.max, 1234);
 
   FRun->manifestData = std::make_unique<TMemoryStream>();
   FRun->startCounter = QueryPerformanceCounter() + 1000000000;  // no time has passed

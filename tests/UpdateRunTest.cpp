@@ -166,10 +166,16 @@ const std::vector<TRunCase> RunCases = {
      [](const TUpdateServer&, const TInstallation& installation) {
        EXPECT_THAT(installation.Boxes().at(0), HasSubstr("files.xml"));
      }},
-    // The 404 page reaches the parser, which refuses it; the run finishes with no status.
+    // An error status is a failed download: the box names the status line and the URL and
+    // never shows the page; the page never reaches the parser.
     {"NotFoundPageAsManifest", "fault/manifest-404",
      [](TServerTree& tree, TInstallation&) { tree.Publish(Game); },
-     0, FinishedWith(8, ""), "Error in XML file!", nullptr},
+     0, FinishedWith(3, "Could not update files"), "Unable to download...",
+     [](const TUpdateServer& server, const TInstallation& installation) {
+       EXPECT_EQ(JsonField(installation.Boxes().at(0), "text"),
+                 Quoted("Could not download the list of files\\nHTTP/1.1 404 Not Found\\n" +
+                        server.BaseUrl("fault/manifest-404") + "files.xml"));
+     }},
     // An error raised inside the run is shown and ends it; the buttons stay disabled.
     {"MalformedStamp", "",
      [](TServerTree& tree, TInstallation&) {
@@ -315,14 +321,15 @@ TEST(UpdateRunTree, InstallsThePublishedGameFolderExactly) {
   EXPECT_EQ(JsonField(result.out, "tag"), "6") << result.out;
   EXPECT_THAT(installation.Boxes(), IsEmpty());
 
-  // Everything in the folder but the launcher and its state file is a published file.
+  // Everything in the folder but the launcher, its state file and its lock file is a
+  // published file: no staged file is left.
   std::map<std::string, std::string> published;
   for (const TreeFile& file : files) published[Native(file.path).string()] = file.content;
   std::size_t seen = 0;
   for (const auto& entry : fs::recursive_directory_iterator(installation.Folder())) {
     if (!entry.is_regular_file()) continue;
     const std::string relative = fs::relative(entry.path(), installation.Folder()).string();
-    if (relative == "launcher" || relative == "data.dat") continue;
+    if (relative == "launcher" || relative == "data.dat" || relative == ".launcher~lock") continue;
     const auto found = published.find(relative);
     ASSERT_NE(found, published.end()) << relative;
     EXPECT_TRUE(ReadText(entry.path()) == found->second) << relative;

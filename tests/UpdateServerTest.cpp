@@ -233,9 +233,47 @@ TEST_F(UpdateServerTest, OnceFaultsHitOnlyTheFirstTargetedReply) {
   EXPECT_EQ(HttpGet(cut).body, secondStream);
 }
 
+// A counted fault hits its first K replies; Range requests get their part as nginx sends
+// it, unless no-range makes the server send the whole file as PHP's own server does.
+TEST_F(UpdateServerTest, CountedFaultsAndRanges) {
+  const std::string cut = server->BaseUrl("fault/2x-file-cut-7") + "b.bin.bz2";
+  EXPECT_EQ(HttpGet(cut).body, secondStream.substr(0, 7));
+  EXPECT_EQ(HttpGet(cut).result, CURLE_PARTIAL_FILE);
+  EXPECT_EQ(HttpGet(cut).body, secondStream);
+
+  HttpOptions from10;
+  from10.range = "10-";
+  const HttpReply part = HttpGet(server->BaseUrl() + "b.bin.bz2", from10);
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, secondStream.substr(10));
+  std::string contentRange;
+  ASSERT_TRUE(part.Header("Content-Range", &contentRange));
+  EXPECT_EQ(contentRange, "bytes 10-" + std::to_string(secondStream.size() - 1) + "/" +
+                              std::to_string(secondStream.size()));
+  // The cut acts on the part that is sent.
+  const HttpReply cutPart = HttpGet(server->BaseUrl("fault/once-cut-5") + "b.bin.bz2", from10);
+  EXPECT_EQ(cutPart.body, secondStream.substr(10, 5));
+
+  const HttpReply whole =
+      HttpGet(server->BaseUrl("fault/no-range+batch-text") + "b.bin.bz2", from10);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, secondStream);
+  HttpOptions past;
+  past.range = std::to_string(secondStream.size()) + "-";
+  EXPECT_EQ(HttpGet(server->BaseUrl() + "b.bin.bz2", past).status, 416);
+
+  for (const int status : {429, 502}) {
+    const HttpReply page =
+        HttpGet(server->BaseUrl("fault/" + std::to_string(status)) + "b.bin.bz2");
+    EXPECT_EQ(page.status, status);
+    EXPECT_NE(page.body.find("<html>"), std::string::npos);
+  }
+}
+
 TEST_F(UpdateServerTest, UnknownFaultsAreRefused) {
   for (const char* prefix : {"fault/cut", "fault/bogus", "fault/wrong-3", "fault/slow-0",
-                             "fault/disk-text", "fault/batch-once-text", "fault/once-"}) {
+                             "fault/disk-text", "fault/batch-once-text", "fault/once-",
+                             "fault/0x-cut-5", "fault/text+bogus", "fault/no-range-3"}) {
     const HttpReply reply = HttpGet(server->BaseUrl(prefix) + "files.xml");
     EXPECT_EQ(reply.status, 400) << prefix;
   }

@@ -20,6 +20,7 @@ FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
   unsigned creation = 3;  // OPEN_EXISTING
   if (disposition == FileDisposition::CreateAlways) creation = 2;
   if (disposition == FileDisposition::OpenAlways) creation = 4;
+  if (disposition == FileDisposition::CreateNew) creation = 1;
   const win32::Handle file = win32::OpenFile(WideText(path), rights, creation);
   if (file == win32::InvalidHandle) return FileHandle();
   win32::SetLastErrorCode(ERROR_SUCCESS);
@@ -71,6 +72,10 @@ bool FileHandle::Truncate(std::int64_t size) {
          win32::TruncateAtPosition(FNative) && win32::SeekFile(FNative, position, 0, end);
 }
 
+bool FileHandle::Flush() { return win32::FlushFile(FNative); }
+
+bool FileHandle::TryLock() { return win32::LockWholeFile(FNative); }
+
 void FileHandle::Close() {
   if (FNative != InvalidNative) {
     win32::CloseHandle(FNative);
@@ -92,4 +97,25 @@ bool DeleteFile(const UnicodeString& path) { return win32::RemoveFile(WideText(p
 
 bool MoveFile(const UnicodeString& from, const UnicodeString& to) {
   return win32::RenameFile(WideText(from), WideText(to));
+}
+
+bool MoveFileEx(const UnicodeString& from, const UnicodeString& to, unsigned flags) {
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return MoveFile(from, to);
+  return win32::MoveOver(WideText(from), WideText(to));
+}
+
+bool GetDiskFreeSpaceEx(const UnicodeString& folder, std::uint64_t& freeBytesAvailable) {
+  return win32::FreeBytes(WideText(folder), freeBytesAvailable);
+}
+
+bool ListFolder(const UnicodeString& folder, std::vector<UnicodeString>& names) {
+  std::vector<std::wstring> wide;
+  if (!win32::FolderNames(WideText(folder), wide)) return false;
+  names.clear();
+  for (const std::wstring& name : wide) names.push_back(FromWide(name.data(), name.size()));
+  return true;
+}
+
+bool SetCurrentDirectory(const UnicodeString& folder) {
+  return win32::ChangeDirectory(WideText(folder));
 }

@@ -77,6 +77,14 @@ bool FileSize(Handle file, std::int64_t& size) {
 
 bool TruncateAtPosition(Handle file) { return ::SetEndOfFile(Native(file)) != FALSE; }
 
+bool FlushFile(Handle file) { return ::FlushFileBuffers(Native(file)) != FALSE; }
+
+bool LockWholeFile(Handle file) {
+  OVERLAPPED from{};
+  return ::LockFileEx(Native(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                      MAXDWORD, MAXDWORD, &from) != FALSE;
+}
+
 void CloseHandle(Handle handle) { ::CloseHandle(Native(handle)); }
 
 PathKind KindOfPath(const std::wstring& path) {
@@ -93,6 +101,40 @@ bool RemoveFile(const std::wstring& path) { return ::DeleteFileW(path.c_str()) !
 
 bool RenameFile(const std::wstring& from, const std::wstring& to) {
   return ::MoveFileExW(from.c_str(), to.c_str(), 0) != FALSE;
+}
+
+bool MoveOver(const std::wstring& from, const std::wstring& to) {
+  return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool FreeBytes(const std::wstring& folder, std::uint64_t& bytes) {
+  ULARGE_INTEGER available;
+  if (::GetDiskFreeSpaceExW(folder.empty() ? nullptr : folder.c_str(), &available, nullptr,
+                            nullptr) == FALSE) {
+    return false;
+  }
+  bytes = available.QuadPart;
+  return true;
+}
+
+bool FolderNames(const std::wstring& folder, std::vector<std::wstring>& names) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search =
+      ::FindFirstFileW((folder.empty() ? std::wstring(L"*") : folder + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  names.clear();
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(search, &entry) != FALSE);
+  const DWORD error = ::GetLastError();
+  ::FindClose(search);
+  ::SetLastError(error);
+  return error == ERROR_NO_MORE_FILES;
+}
+
+bool ChangeDirectory(const std::wstring& folder) {
+  return ::SetCurrentDirectoryW(folder.c_str()) != FALSE;
 }
 
 void EndProcess(unsigned code) { ::ExitProcess(code); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace win32 {
 
@@ -17,7 +18,7 @@ void SetLastErrorCode(unsigned code);
 
 // Files. `access`: 1 read, 2 write, 3 both; every file is opened for shared reading, writing
 // and deletion, which keeps the share modes the units ask for. `creation`: the CreateFileW
-// disposition (OPEN_EXISTING 3, CREATE_ALWAYS 2, OPEN_ALWAYS 4).
+// disposition (CREATE_NEW 1, OPEN_EXISTING 3, CREATE_ALWAYS 2, OPEN_ALWAYS 4).
 Handle OpenFile(const std::wstring& path, unsigned access, unsigned creation);
 // Opens `path` for appending only, creating it: each write lands whole at the end.
 Handle OpenFileForAppend(const std::wstring& path);
@@ -27,6 +28,9 @@ bool WriteFile(Handle file, const void* buffer, std::uint32_t count, std::uint32
 bool SeekFile(Handle file, std::int64_t offset, int origin, std::int64_t& position);
 bool FileSize(Handle file, std::int64_t& size);
 bool TruncateAtPosition(Handle file);
+bool FlushFile(Handle file);
+// An exclusive lock on the whole file, not waited for (ERROR_LOCK_VIOLATION when held).
+bool LockWholeFile(Handle file);
 void CloseHandle(Handle handle);
 
 enum class PathKind { Missing, File, Directory };
@@ -35,6 +39,14 @@ bool MakeDirectory(const std::wstring& path);
 bool RemoveFile(const std::wstring& path);
 // Fails with ERROR_ALREADY_EXISTS when `to` exists.
 bool RenameFile(const std::wstring& from, const std::wstring& to);
+// Replaces an existing file at `to` (MOVEFILE_REPLACE_EXISTING).
+bool MoveOver(const std::wstring& from, const std::wstring& to);
+// The bytes the caller may still write on the volume of `folder` (empty: the working
+// directory's).
+bool FreeBytes(const std::wstring& folder, std::uint64_t& bytes);
+// The names in `folder` (empty: the working directory), without "." and "..".
+bool FolderNames(const std::wstring& folder, std::vector<std::wstring>& names);
+bool ChangeDirectory(const std::wstring& folder);
 
 // The process.
 [[noreturn]] void EndProcess(unsigned code);

@@ -13,6 +13,7 @@
 // read; a failed download phase ends the process from inside the run (exit code 0, no line).
 
 #include "Units/DownloaderThread.h"
+#include "Units/FolderLock.h"
 #include "Units/LauncherOptions.h"
 #include "Units/Settings.h"
 #include "platform/EventLoop.h"
@@ -40,6 +41,7 @@ int main() {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   InstallQtEventLoop();
   Application->Initialize();
+  if (!EnterLauncherFolder()) return 0;
   try {
     ReadSettings();
   } catch (const Exception& error) {
@@ -55,7 +57,8 @@ int main() {
                                   .window = &window,
                                   .skipPeerCheck = options.skipPeerCheck,
                                   .skipHostCheck = options.skipHostCheck,
-                                  .manifestKeys = options.manifestKeys};
+                                  .manifestKeys = options.manifestKeys,
+                                  .retries = options.retries};
   auto thread = std::make_unique<TDownloaderThread>(/*createSuspended=*/true, settings, &taskbar,
                                                     &AppSettings.storedTimestamp);
   // The states the window went through: the status Tag and text, both transfer labels and

@@ -90,6 +90,10 @@ void TChildProcess::Kill() {
   FPid = -1;
 }
 
+void TChildProcess::Signal(int signal) const {
+  if (FPid > 0) kill(-FPid, signal);
+}
+
 int RunProgram(const std::vector<std::string>& args, const std::string& logPath) {
   TChildProcess child;
   child.Start(args, logPath);

@@ -29,6 +29,8 @@ class TChildProcess {
   // Ends the process group (SIGTERM, then SIGKILL) and waits for the program; nothing when
   // it is not running.
   void Kill();
+  // Sends `signal` to the process group at once, without waiting.
+  void Signal(int signal) const;
   bool Running() const { return FPid > 0; }
   // The process's id, which is also its group's; -1 when it is not running.
   pid_t Pid() const { return FPid; }

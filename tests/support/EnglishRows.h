@@ -5,7 +5,7 @@
 
 // The English rows of the update engine; the others are "row N".
 inline void FillEnglishRows(TStringList& rows) {
-  for (int i = 0; i < 18; ++i) rows.Add(u"row " + IntToStr(i));
+  for (int i = 0; i < 24; ++i) rows.Add(u"row " + IntToStr(i));
   rows[1] = u"Checking files, please wait...";
   rows[3] = u"Could not update files";
   rows[4] = u"Downloading ";
@@ -16,4 +16,5 @@ inline void FillEnglishRows(TStringList& rows) {
       u"FILE IN USE!\r\n\r\nYour game is running or file is being used by a different "
       u"application. Please close the game first and try again!";
   rows[17] = u"Path is case-sensitive - try to correct it.";
+  rows[23] = u"Connection lost, trying again shortly...";
 }

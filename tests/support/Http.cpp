@@ -37,6 +37,7 @@ HttpReply Perform(const std::string& url, const std::string* postBody, const Htt
   if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
   if (!options.verifyPeer) curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
   if (!options.verifyHost) curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+  if (!options.range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, options.range.c_str());
   if (options.maxReceiveBytesPerSecond > 0) {
     curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE,
                      curl_off_t(options.maxReceiveBytesPerSecond));

@@ -27,6 +27,7 @@ struct HttpOptions {
   bool verifyHost = true;             // false: CURLOPT_SSL_VERIFYHOST 0
   long timeoutSeconds = 60;           // so that a server that hangs fails the test
   long maxReceiveBytesPerSecond = 0;  // a slow reader; 0: as fast as the server sends
+  std::string range;                  // a Range to ask for ("100-"); empty: none
 };
 
 HttpReply HttpGet(const std::string& url, const HttpOptions& options = {});

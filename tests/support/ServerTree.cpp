@@ -59,7 +59,7 @@ std::string TServerTree::WriteStream(const TreeFile& file) {
   return compressed;
 }
 
-std::string TServerTree::EntryLine(const TreeFile& file, std::int64_t size) {
+std::string TServerTree::EntryLine(const TreeFile& file, std::int64_t size, TLength length) {
   if (size < 0) size = std::int64_t(Compress(file.content).size());
   std::string line = file.critical ? "<critical" : "<normal";
   line += " path=\"" + XmlAttribute(file.path) + "\"";
@@ -67,22 +67,25 @@ std::string TServerTree::EntryLine(const TreeFile& file, std::int64_t size) {
   line += " hash=\"" + Md5Hex(file.content) + "\"";
   line += " timestamp=\"" + StampText(file.timestamp) + "\"";
   if (file.once) line += " once=\"once\"";
+  if (length == TLength::Written) line += " length=\"" + std::to_string(file.content.size()) + "\"";
   return line + "/>";
 }
 
 std::string TServerTree::SelfLine(const TreeFile& self, std::int64_t size) {
   if (size < 0) size = std::int64_t(Compress(self.content).size());
   return "<self path=\"" + XmlAttribute(self.path) + "\" size=\"" + std::to_string(size) +
-         "\" hash=\"" + Md5Hex(self.content) + "\"/>";
+         "\" hash=\"" + Md5Hex(self.content) + "\" length=\"" +
+         std::to_string(self.content.size()) + "\"/>";
 }
 
-void TServerTree::Publish(const std::vector<TreeFile>& files, const TreeFile* self) {
+void TServerTree::Publish(const std::vector<TreeFile>& files, const TreeFile* self,
+                          TLength length) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
   if (self != nullptr) {
     xml += SelfLine(*self, std::int64_t(WriteStream(*self).size())) + "\n";
   }
   for (const auto& file : files) {
-    xml += EntryLine(file, std::int64_t(WriteStream(file).size())) + "\n";
+    xml += EntryLine(file, std::int64_t(WriteStream(file).size()), length) + "\n";
   }
   xml += "</files>\n";
   WriteManifest(xml);
@@ -97,6 +100,67 @@ std::string TServerTree::Compress(std::string_view bytes) {
   if (status != BZ_OK) throw std::runtime_error("BZ2_bzBuffToBuffCompress failed");
   out.resize(length);
   return out;
+}
+
+namespace {
+
+std::uint64_t ReadBits(const std::string& bytes, std::size_t at, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < count; ++i, ++at) {
+    value = (value << 1) | ((static_cast<unsigned char>(bytes[at / 8]) >> (7 - at % 8)) & 1);
+  }
+  return value;
+}
+
+class TBitWriter {
+ public:
+  void Put(std::uint64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      if (FUsed % 8 == 0) FBytes.push_back('\0');
+      if ((value >> i) & 1)
+        FBytes.back() = static_cast<char>(FBytes.back() | (0x80 >> (FUsed % 8)));
+      ++FUsed;
+    }
+  }
+  void Copy(const std::string& bytes, std::size_t from, std::size_t to) {
+    for (; from + 32 <= to; from += 32) Put(ReadBits(bytes, from, 32), 32);
+    if (from < to)
+      Put(ReadBits(bytes, from, static_cast<int>(to - from)), static_cast<int>(to - from));
+  }
+  const std::string& Bytes() const { return FBytes; }
+
+ private:
+  std::string FBytes;
+  std::size_t FUsed = 0;
+};
+
+}  // namespace
+
+std::string TServerTree::ZeroBomb(int blocks) {
+  constexpr std::uint64_t BlockMagic = 0x314159265359;
+  constexpr std::uint64_t EndMagic = 0x177245385090;
+  // 32 MiB of zeros are one block: bzip2's first run-length step makes about 660 KB of them.
+  const std::string one = Compress(std::string(32u << 20, '\0'));
+  if (one.substr(0, 4) != "BZh9" || ReadBits(one, 32, 48) != BlockMagic) {
+    throw std::runtime_error("ZeroBomb: not a one-block stream");
+  }
+  const std::uint64_t blockCrc = ReadBits(one, 80, 32);
+  // The end marker stands before the combined CRC and fewer than 8 bits of padding.
+  std::size_t end = one.size() * 8 - 80;
+  while (ReadBits(one, end, 48) != EndMagic) {
+    if (end + 87 < one.size() * 8) throw std::runtime_error("ZeroBomb: no end marker");
+    --end;
+  }
+  TBitWriter out;
+  out.Copy(one, 0, 32);
+  std::uint32_t combined = 0;
+  for (int i = 0; i < blocks; ++i) {
+    out.Copy(one, 32, end);
+    combined = ((combined << 1) | (combined >> 31)) ^ static_cast<std::uint32_t>(blockCrc);
+  }
+  out.Put(EndMagic, 48);
+  out.Put(combined, 32);
+  return out.Bytes();
 }
 
 TServerTree::TStreams TServerTree::SplitStreams(std::string_view body) {

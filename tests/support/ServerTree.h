@@ -14,6 +14,9 @@
 
 #include "tests/support/TempDir.h"
 
+// Whether a manifest entry carries the decoded length ("length"), as publish writes it.
+enum class TLength { Written, Omitted };
+
 struct TreeFile {
   std::string path;     // as the manifest gives it: UTF-8, backslash-separated, relative
   std::string content;  // the plain content; the tree holds its bzip2 compression
@@ -30,7 +33,8 @@ class TServerTree {
 
   // Writes the .bz2 of every file and of `self`, and a files.xml that lists `self` (when
   // given) as its self entry first and then `files` in the order given.
-  void Publish(const std::vector<TreeFile>& files, const TreeFile* self = nullptr);
+  void Publish(const std::vector<TreeFile>& files, const TreeFile* self = nullptr,
+               TLength length = TLength::Written);
 
   // Writes one file's .bz2 without touching files.xml; returns the compressed bytes.
   std::string WriteStream(const TreeFile& file);
@@ -40,11 +44,16 @@ class TServerTree {
 
   // The manifest line Publish writes for `file` (no line feed). `size` is the length of the
   // .bz2 file; a negative one is computed. Another value makes a manifest that lies.
-  static std::string EntryLine(const TreeFile& file, std::int64_t size = -1);
+  static std::string EntryLine(const TreeFile& file, std::int64_t size = -1,
+                               TLength length = TLength::Written);
   static std::string SelfLine(const TreeFile& self, std::int64_t size = -1);
 
   // One-buffer bzip2 compression with block size 9 (as the bzip2 tool's default).
   static std::string Compress(std::string_view bytes);
+  // One valid bzip2 stream of `blocks` times 32 MiB of zero bytes, about 40 bytes a block:
+  // 32 blocks are a reply of about 1 KiB that decodes to 1 GiB. One block is compressed;
+  // the others are its bits again, with the stream's combined CRC made for them.
+  static std::string ZeroBomb(int blocks);
   static std::string Md5Hex(std::string_view bytes);
   static std::string Sha256Hex(std::string_view bytes);
   // The stamp as the manifest carries it: the bit pattern of the double, 16 hex digits.

@@ -15,6 +15,16 @@
 
 extern char** environ;
 
+std::string Letters(unsigned seed, std::size_t length) {
+  std::string text;
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < length; ++i) {
+    state = state * 1664525u + 1013904223u;
+    text += static_cast<char>('a' + (state >> 24) % 26);
+  }
+  return text;
+}
+
 std::string RandomToken() {
   std::random_device device;
   std::ostringstream token;

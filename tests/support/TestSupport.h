@@ -21,6 +21,10 @@ void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
 // A text that tells this test process's servers apart from those of others running at once.
 std::string RandomToken();
 
+// `length` letters drawn from `seed`, always the same ones: text that bzip2 hardly shrinks,
+// so that a stream is about as long as its content.
+std::string Letters(unsigned seed, std::size_t length);
+
 // The standard output of `command` run by /bin/sh; for tests that call command-line tools.
 std::string ShellOutput(const std::string& command);
 

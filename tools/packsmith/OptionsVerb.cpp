@@ -14,7 +14,7 @@
 namespace {
 
 // Each row is one key of the resource (Units/LauncherOptions.h): a link target is written as
-// its value, a switch as "1".
+// its value, a switch as "1", the retries as their count.
 constexpr TOption Options[] = {
     {"website", TOptionKind::Value, "<url>", "target of the web site button"},
     {"discord", TOptionKind::Value, "<url>", "target of the chat button"},
@@ -27,6 +27,10 @@ constexpr TOption Options[] = {
     {"skip-peer-check", TOptionKind::Switch, "", "no TLS certificate verification of the server"},
     {"skip-host-check", TOptionKind::Switch, "", "no TLS host-name verification of the server"},
     {"languages", TOptionKind::Switch, "", "show the two flag buttons that switch the language"},
+    {"retries", TOptionKind::Value, "<n>",
+     "how often a download that failed for a passing cause (a cut or\nrefused connection, a "
+     "time-out, a 5xx or 429 reply) is tried again,\nafter 1 s, 2 s, 4 s ...: 0 to 10 (default "
+     "3; 0: once only)"},
     {"public-key", TOptionKind::List, "<file>",
      "the operator's Ed25519 public key (PEM, from publish keygen): the\nlauncher then takes "
      "only files.xml signed by it; given twice while\nkeys are rotated"},
@@ -94,7 +98,7 @@ int Run(const TArguments& args) {
   TLauncherBinary binary(input);
   for (const TOption& option : Options) {
     if (option.name == OutputOption.name || option.name == "public-key" ||
-        option.name == "no-public-key" || !args.Has(option.name)) {
+        option.name == "no-public-key" || option.name == "retries" || !args.Has(option.name)) {
       continue;
     }
     const std::string name(option.name);
@@ -114,6 +118,14 @@ int Run(const TArguments& args) {
                    name.c_str());
     }
     text += name + "=" + value + "\n";
+  }
+  if (const auto retries = args.Value("retries")) {
+    const bool count = !retries->empty() && retries->size() <= 2 &&
+                       retries->find_first_not_of("0123456789") == std::string::npos;
+    if (!count || std::stoi(*retries) > MaxRetries) {
+      throw TUsageError("'--retries' takes a count from 0 to " + std::to_string(MaxRetries));
+    }
+    text += "retries=" + std::to_string(std::stoi(*retries)) + "\n";
   }
   text += KeyLines(args, binary);
 

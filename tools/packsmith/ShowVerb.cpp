@@ -139,6 +139,7 @@ void ShowOptions(const ResourceContainer& resources, std::string& out) {
   for (const auto& [key, on] : switches) {
     Line(out, std::string("--") + key, std::string(on ? "on" : "off") + mark(key));
   }
+  Line(out, "--retries", std::to_string(options.retries) + mark("retries"));
   ShowManifestKeys(entry, out);
 }
 

@@ -99,6 +99,7 @@ Compressed CompressFile(const std::string& source, const std::string& target,
       compressor.Write(reinterpret_cast<const std::uint8_t*>(input.data()),
                        static_cast<std::size_t>(n));
       progress += n;
+      result.length += n;
     }
     compressor.Finish();
   }
@@ -132,6 +133,7 @@ Compressed CompressFile(const std::string& source, const std::string& target,
       if (action == BZ_RUN && bz.stream.avail_in == 0) break;
     }
     progress += n;
+    result.length += n;
   }
 
   unsigned digestLength = 0;

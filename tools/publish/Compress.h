@@ -11,7 +11,8 @@
 struct Compressed {
   std::array<std::uint8_t, 16> md5{};
   std::array<std::uint8_t, 32> sha256{};
-  std::int64_t size = 0;  // bytes of the .bz2
+  std::int64_t size = 0;    // bytes of the .bz2
+  std::int64_t length = 0;  // bytes of the original: what the stream decodes to
 };
 
 // Reads `source`, writes its bzip2 stream to `target` (created or truncated) and adds every

@@ -32,6 +32,11 @@ pugi::xml_node RootOf(pugi::xml_document& document, std::string_view xml) {
   return document.document_element();
 }
 
+// The decoded length, when the record knows it.
+std::string LengthAttribute(const File& record) {
+  return record.length < 0 ? std::string() : " length=\"" + std::to_string(record.length) + "\"";
+}
+
 }  // namespace
 
 std::string StampText(double stamp) {
@@ -47,7 +52,8 @@ std::string ManifestText(const File* self, const std::vector<File>& entries, dou
                     StampText(highestStamp) + "\" version=\"" + std::to_string(version) + "\">\n";
   if (self != nullptr) {
     xml += "<self path=\"" + XmlAttribute(self->path) + "\" size=\"" + std::to_string(self->size) +
-           "\" hash=\"" + HexFromBytes(self->hash) + "\"" + Sha256Attribute(*self) + "/>\n";
+           "\" hash=\"" + HexFromBytes(self->hash) + "\"" + Sha256Attribute(*self) +
+           LengthAttribute(*self) + "/>\n";
   }
   for (const File& entry : entries) {
     xml += entry.critical ? "<critical" : "<normal";
@@ -55,7 +61,7 @@ std::string ManifestText(const File* self, const std::vector<File>& entries, dou
            "\" hash=\"" + HexFromBytes(entry.hash) + "\" timestamp=\"" +
            StampText(entry.timestamp) + "\"";
     if (entry.once) xml += " once=\"once\"";
-    xml += Sha256Attribute(entry) + "/>\n";
+    xml += Sha256Attribute(entry) + LengthAttribute(entry) + "/>\n";
   }
   return xml + "</files>\n";
 }

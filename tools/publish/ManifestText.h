@@ -1,6 +1,6 @@
 #pragma once
 // files.xml as publish writes it: one entry a line, attributes in the order path, size,
-// hash, timestamp, once, sha256, after an optional self entry. The root element carries the
+// hash, timestamp, once, sha256, length, after an optional self entry. The root element carries the
 // highest stamp this tree ever issued, `highest-stamp`, in the stamps' own form (the double's
 // bit pattern in 16 hexadecimal digits): files removed since may have held it, and a client
 // may have stored it, so the next publish, also into a fresh folder, stamps changed files

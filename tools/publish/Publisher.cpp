@@ -365,18 +365,20 @@ class TPublication {
       const SourceState* seen = FCache.Find(UnicodeToUtf8(item.path));
       std::error_code sizeError;
       const std::string previousStream = TreeFile(FPrevious, item.relative);
-      // A file whose previous entry has no SHA-256 (a tree published before entries carried
-      // one) is compressed again to get it; its stamp stays when its MD5 did.
+      // A file whose previous entry has no SHA-256 or no decoded length (a tree published
+      // before entries carried them) is compressed again to get them; its stamp stays when
+      // its MD5 did.
       const auto sha256 = FPreviousSha256.find(item.path);
       const bool unchanged = !FOptions.force && item.previous != nullptr && seen != nullptr &&
                              *seen == item.state && sha256 != FPreviousSha256.end() &&
                              static_cast<std::int64_t>(fs::file_size(previousStream, sizeError)) ==
                                  item.previous->size &&
-                             !sizeError;
+                             !sizeError && item.previous->length == item.state.size;
       if (unchanged) {
         item.result.md5 = item.previous->hash;
         item.result.sha256 = sha256->second;
         item.result.size = item.previous->size;
+        item.result.length = item.previous->length;
         item.stamp = item.previous->timestamp;
         if (FPrevious == FTree) {
           item.reuse = true;
@@ -476,6 +478,7 @@ class TPublication {
       entry.sha256 = item.result.sha256;
       entry.size = item.result.size;
       entry.timestamp = item.stamp;
+      entry.length = item.result.length;
       entries.push_back(entry);
       cache.Put(UnicodeToUtf8(item.path), item.state);
       cache.RaiseHighWater(item.stamp);
@@ -486,6 +489,7 @@ class TPublication {
       self.hash = FSelf.result.md5;
       self.sha256 = FSelf.result.sha256;
       self.size = FSelf.result.size;
+      self.length = FSelf.result.length;
     }
     const std::string xml =
         ManifestText(FHasSelf ? &self : nullptr, entries, cache.HighWater(), NextVersion());

@@ -93,6 +93,7 @@ TStreamCheck CheckStream(const std::string& path) {
       const std::size_t produced = output.size() - decoder.stream.avail_out;
       EVP_DigestUpdate(digest.get(), output.data(), produced);
       EVP_DigestUpdate(sha256.get(), output.data(), produced);
+      check.length += static_cast<std::int64_t>(produced);
     } while (status == BZ_OK && (decoder.stream.avail_in > 0 || decoder.stream.avail_out == 0));
     if (status != BZ_OK && status != BZ_STREAM_END) {
       check.problem = "is not a whole bzip2 stream (bzip2 error " + std::to_string(status) + ")";
@@ -155,6 +156,9 @@ int VerifyTree(const std::string& treeName, unsigned jobs) {
       } else if (const auto sha256 = sha256s.find(entry.path);
                  sha256 != sha256s.end() && sha256->second != check.sha256) {
         problems[i] = "decodes to bytes of another SHA-256 than files.xml gives";
+      } else if (entry.length >= 0 && check.length != entry.length) {
+        problems[i] = "decodes to " + std::to_string(check.length) + " bytes; files.xml gives " +
+                      std::to_string(entry.length);
       }
     }
   };

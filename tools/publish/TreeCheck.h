@@ -18,6 +18,7 @@ struct TStreamCheck {
   std::array<std::uint8_t, 16> md5{};     // of the decoded bytes
   std::array<std::uint8_t, 32> sha256{};  // of the decoded bytes
   std::int64_t size = 0;                  // bytes of the .bz2 file
+  std::int64_t length = 0;                // bytes it decodes to
   std::string problem;                 // empty when the file is one whole bzip2 stream
 };
 

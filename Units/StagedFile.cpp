@@ -1,0 +1,63 @@
+#include "StagedFile.h"
+
+#include "Units/LauncherNames.h"
+
+void TStagedFile::Reset(UnicodeString target) {
+  Discard();
+  FTarget = std::move(target);
+  FName = StagedNameFor(FTarget);
+  FWritten = 0;
+  FTaken = 0;
+}
+
+bool TStagedFile::Create() {
+  Discard();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    FFile = FileHandle::Open(FName, FileAccess::Write, FileDisposition::CreateNew);
+    if (FFile.IsValid()) {
+      FExists = true;
+      FWritten = 0;
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS || !DeleteFile(FName)) return false;
+  }
+  return false;
+}
+
+bool TStagedFile::Write(const char* bytes, std::size_t length, std::size_t& done) {
+  const bool written = FFile.Write(bytes, length, done);
+  FWritten += done;
+  return written;
+}
+
+bool TStagedFile::Commit() {
+  const bool flushed = FFile.Flush();
+  FFile.Close();
+  if (!flushed || !MoveFileEx(FName, FTarget, MOVEFILE_REPLACE_EXISTING)) {
+    const unsigned error = GetLastError();
+    Discard();
+    SetLastError(error);
+    return false;
+  }
+  FExists = false;
+  return true;
+}
+
+void TStagedFile::Discard() {
+  FFile.Close();
+  if (FExists) DeleteFile(FName);
+  FExists = false;
+  FWritten = 0;
+  FTaken = 0;
+}
+
+void RemoveStagedLeftovers(const std::vector<UnicodeString>& folders) {
+  std::vector<UnicodeString> names;
+  for (const UnicodeString& folder : folders) {
+    if (!ListFolder(folder, names)) continue;
+    for (const UnicodeString& name : names) {
+      if (!IsStagedName(name)) continue;
+      DeleteFile(folder.empty() ? name : folder + u"\\" + name);
+    }
+  }
+}
