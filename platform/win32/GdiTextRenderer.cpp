@@ -17,6 +17,7 @@
 
 #include "Backend.h"
 #include "WideText.h"
+#include "platform/TextCache.h"
 #include "platform/TextRenderer.h"
 
 namespace {
@@ -184,6 +185,9 @@ class TGdiTextRenderer : public ITextRenderer {
 }  // namespace
 
 void InstallGdiTextRenderer() {
+  // A label repainted with an unchanged caption is copied from the cache, not drawn through
+  // a memory DC again.
   static TGdiTextRenderer* renderer = new TGdiTextRenderer;
-  SetTextRenderer(renderer);
+  static TTextCache* cache = new TTextCache(*renderer);
+  SetTextRenderer(cache);
 }
