@@ -307,8 +307,9 @@ void TMainForm::FormCreate(TObject* /*sender*/) {
 
 void TMainForm::CreateShadowWindow() {
   pack.LoadFromResource(ResourceName(std::uint16_t{1}));
-  TPngImage skin;
-  pack.GetImage(SkinImage, skin);
+  // Only read here: the picture the pack keeps decoded is used in place.
+  TPngImage decoded;
+  const TPngImage& skin = pack.Image(SkinImage, decoded);
   SetWidth(skin.Width());
   SetHeight(skin.Height());
 

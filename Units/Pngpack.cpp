@@ -149,8 +149,17 @@ TPngPack::~TPngPack() = default;
 
 void TPngPack::Clear() {
   FContent->Clear();
+  FContentPending = false;
   FIndex.clear();
   FChecked.reset();
+}
+
+TMemoryStream& TPngPack::Content() const {
+  if (FContentPending) {
+    FContentPending = false;
+    CopyContent(*FChecked);
+  }
+  return *FContent;
 }
 
 namespace {
@@ -182,10 +191,16 @@ std::shared_future<std::shared_ptr<TPngPack::TChecked>> TPngPack::SharedCheck(
   std::shared_future<std::shared_ptr<TChecked>> check =
       std::async(launch, [resource, ownThread, numbers = std::move(decodeNext)] {
         if (ownThread) pthread_setname_np(pthread_self(), "pack check");
-        std::shared_ptr<TChecked> checked = CheckBytes(resource);
-        // Then the pictures, on one thread in the order asked for: the first one is the first
-        // one needed, and the others are not worth competing with it for a core.
-        if (checked != nullptr) StartDecodes(*checked, numbers);
+        // The pictures, on one thread in the order asked for (the first one is the first one
+        // needed, and the others are not worth competing with it for a core), decode while
+        // the seal is checked; a pack whose seal is broken is refused with all it decoded.
+        std::shared_ptr<TChecked> checked = ReadContent(resource);
+        if (checked == nullptr) return checked;
+        StartDecodes(*checked, numbers);
+        if (!SealHolds(resource, *checked)) {
+          for (const auto& ahead : checked->aheads) ahead.wait();
+          return std::shared_ptr<TChecked>();
+        }
         return checked;
       }).share();
   packs.byResource.emplace(resource.data(), check);
@@ -200,8 +215,11 @@ void TPngPack::LoadFromResource(std::optional<ResourceName> identifier) {
   // Deferred: a check that nobody started runs here.
   std::shared_ptr<TChecked> checked = SharedCheck(resource, std::launch::deferred, {}).get();
   if (checked == nullptr) ExitProcess(1);
-  Take(*checked);
+  // The content is copied out of the check only when someone reads it (Content): the images
+  // come from the decodes kept for the resource.
+  FIndex = checked->index;
   FChecked = std::move(checked);
+  FContentPending = true;
 }
 
 void TPngPack::LoadAhead(const ResourceName& identifier, std::span<const std::int32_t> numbers) {
@@ -214,20 +232,33 @@ bool TPngPack::LoadFromBytes(std::span<const std::uint8_t> resource) {
   Clear();
   const std::shared_ptr<TChecked> checked = CheckBytes(resource);
   if (checked == nullptr) return false;
-  Take(*checked);
+  FIndex = checked->index;
+  CopyContent(*checked);
   return true;
 }
 
-void TPngPack::Take(const TChecked& checked) {
+void TPngPack::CopyContent(const TChecked& checked) const {
   FContent->SetSize(static_cast<std::int64_t>(checked.content.size()));
   if (!checked.content.empty()) {
     std::memcpy(FContent->Memory(), checked.content.data(), checked.content.size());
   }
   FContent->SetPosition(checked.indexStart);
-  FIndex = checked.index;
 }
 
 std::shared_ptr<TPngPack::TChecked> TPngPack::CheckBytes(std::span<const std::uint8_t> resource) {
+  std::shared_ptr<TChecked> checked = ReadContent(resource);
+  if (checked == nullptr || !SealHolds(resource, *checked)) return nullptr;
+  return checked;
+}
+
+bool TPngPack::SealHolds(std::span<const std::uint8_t> resource, const TChecked& checked) {
+  Sha1 hasher;
+  std::uint8_t digest[20];
+  return hasher.Digest(checked.content.data(), checked.content.size(), digest) &&
+         std::memcmp(digest, resource.data() + checked.content.size(), TrailerSize) == 0;
+}
+
+std::shared_ptr<TPngPack::TChecked> TPngPack::ReadContent(std::span<const std::uint8_t> resource) {
   if (resource.size() < TrailerSize) return nullptr;
   const std::size_t n = resource.size() - TrailerSize;
   const std::uint8_t* trailer = resource.data() + n;
@@ -241,12 +272,6 @@ std::shared_ptr<TPngPack::TChecked> TPngPack::CheckBytes(std::span<const std::ui
     for (std::size_t k = 0; k < TrailerSize; ++k) content[i + k] ^= trailer[k];
   }
   for (std::size_t k = 0; i < n; ++i, ++k) content[i] ^= trailer[k];
-
-  Sha1 hasher;
-  std::uint8_t digest[20];
-  if (!hasher.Digest(content, n, digest) || std::memcmp(digest, trailer, TrailerSize) != 0) {
-    return nullptr;
-  }
 
   // The backward walk: each step moves 12 bytes towards the start and stops before it.
   if (n < EntrySize) return nullptr;
@@ -324,8 +349,22 @@ void TPngPack::GetImage(std::int32_t number, TPngImage& image) {
       return;
     }
   }
-  FContent->SetPosition(found->Offset);
+  Content().SetPosition(found->Offset);
   image.LoadFromStream(*FContent);
+}
+
+const TPngImage& TPngPack::Image(std::int32_t number, TPngImage& scratch) {
+  if (FChecked != nullptr) {
+    const auto found = std::find_if(FIndex.begin(), FIndex.end(),
+                                    [number](const TEntry& e) { return e.Number == number; });
+    if (found != FIndex.end()) {
+      const std::shared_future<TPngImage> decode = SharedDecode(*FChecked, found->Offset);
+      // The decodes of a resource's pack are kept to the end of the process.
+      if (decode.valid()) return decode.get();
+    }
+  }
+  GetImage(number, scratch);
+  return scratch;
 }
 
 void TPngPack::DecodeAhead(std::span<const std::int32_t> numbers) {

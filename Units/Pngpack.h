@@ -61,12 +61,17 @@ class TPngPack {
   // "No such image!" when the index lacks it (the image is left as it was); a PNG that does
   // not decode raises the PNG class's error.
   void GetImage(std::int32_t number, TPngImage& image);
+  // Image `number` as GetImage gives it, without a copy where the pack keeps it decoded (a
+  // pack of the program's resources): the picture kept, valid to the end of the process;
+  // otherwise decoded into `scratch`, which is returned. Raises as GetImage does.
+  const TPngImage& Image(std::int32_t number, TPngImage& scratch);
   // Starts decoding the images `numbers` (those the index has, not decoded yet) on threads of
   // their own, for a pack loaded from a resource; does nothing for one loaded from bytes.
   void DecodeAhead(std::span<const std::int32_t> numbers);
   // Starts checking RCDATA `identifier` of the program's own module on a thread of its own,
-  // and then decoding its images `numbers`, for a LoadFromResource to come; a missing or
-  // broken resource is left to it to report.
+  // and decoding its images `numbers` on another once the index is read, while the seal is
+  // checked, for a LoadFromResource to come; a missing or broken resource is left to it to
+  // report (a broken seal discards what was decoded).
   static void LoadAhead(const ResourceName& identifier, std::span<const std::int32_t> numbers);
   // Waits until every check and decode started ahead for the program's packs has ended. Whoever
   // starts them calls it before going away, so that none of those threads is still running at
@@ -75,7 +80,8 @@ class TPngPack {
 
   // In the order read: the last record of the pack first.
   const std::vector<TEntry>& Index() const { return FIndex; }
-  TMemoryStream& Content() const { return *FContent; }
+  // The plain content, positioned at the index after a load.
+  TMemoryStream& Content() const;
 
   // The most pixel bytes (colour and alpha planes) that decoded images of the program's packs
   // keep for the process.
@@ -88,11 +94,15 @@ class TPngPack {
   static TRegistry& Registry();
 
   void Clear();
-  // FContent and FIndex from a checked pack.
-  void Take(const TChecked& checked);
+  // FContent from a checked pack, positioned at its index.
+  void CopyContent(const TChecked& checked) const;
   // The checks of the file comment on a resource's bytes: the plain content and its index, or
   // nullptr for a broken pack.
   static std::shared_ptr<TChecked> CheckBytes(std::span<const std::uint8_t> resource);
+  // The checks before the seal's: the content unscrambled and its index read, or nullptr.
+  static std::shared_ptr<TChecked> ReadContent(std::span<const std::uint8_t> resource);
+  // Whether the SHA-1 of `checked`'s content is the trailer of `resource`.
+  static bool SealHolds(std::span<const std::uint8_t> resource, const TChecked& checked);
   // The check of the module's `resource` that every pack loaded from it shares, started as
   // `launch` says when there is none yet; once checked, `decodeNext` start decoding.
   static std::shared_future<std::shared_ptr<TChecked>> SharedCheck(
@@ -109,6 +119,7 @@ class TPngPack {
   static void StartDecodes(TChecked& checked, std::span<const std::int32_t> numbers);
 
   std::unique_ptr<TMemoryStream> FContent;
+  mutable bool FContentPending = false;  // FContent is still to be copied from FChecked
   std::vector<TEntry> FIndex;
   std::shared_ptr<TChecked> FChecked;  // shared with the process-wide list; null for bytes
 };

@@ -1,11 +1,12 @@
 // Test probe: loads the image pack from its own resources and prints what it finds, so tests
 // can see a pack through the launcher's reader and the exit code of a broken one.
 //
-//   pngpack_probe load | index | get NUMBER ...   (commands run in order)
+//   pngpack_probe ahead | load | index | get NUMBER ...   (commands run in order)
 //
-// "load" loads RCDATA 1 and prints "loaded K" with K index records; "index" prints
-// "entry NUMBER RESERVED OFFSET" per record; "get" prints "image NUMBER WxH" and one line
-// of AARRGGBB pixels per row, or "error MESSAGE".
+// "ahead" starts checking RCDATA 1 and decoding its images -1 and 50 ahead, as the window
+// does while it builds its controls (nothing is printed); "load" loads RCDATA 1 and prints "loaded
+// K" with K index records; "index" prints "entry NUMBER RESERVED OFFSET" per record; "get" prints
+// "image NUMBER WxH" and one line of AARRGGBB pixels per row, or "error MESSAGE".
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,10 @@
 int main(int argc, char** argv) {
   TPngPack pack;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "load") == 0) {
+    if (std::strcmp(argv[i], "ahead") == 0) {
+      const std::int32_t wanted[] = {-1, 50};
+      TPngPack::LoadAhead(std::uint16_t{1}, wanted);
+    } else if (std::strcmp(argv[i], "load") == 0) {
       pack.LoadFromResource(std::uint16_t{1});
       std::printf("loaded %zu\n", pack.Index().size());
     } else if (std::strcmp(argv[i], "index") == 0) {
@@ -45,5 +49,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  TPngPack::WaitAhead();
   return 0;
 }

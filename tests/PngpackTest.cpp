@@ -201,6 +201,10 @@ TEST(TPngPack, ProbeLoadsItsOwnResourceAndReloads) {
   EXPECT_EQ(result.out, "loaded 2\n" + Dump(-1, Skin) + Dump(50, Button) +
                             "error No such image!\nloaded 2\nentry 50 3735928559 " +
                             offsetOfButton + "\nentry -1 0 0\n");
+  // The same pictures when they were decoded ahead, while the seal was being checked.
+  const TRunResult ahead = ProbeRunner::Run(probe, {"ahead", "load", "get", "50", "get", "-1"});
+  EXPECT_EQ(ahead.exitCode, 0);
+  EXPECT_EQ(ahead.out, "loaded 2\n" + Dump(50, Button) + Dump(-1, Skin));
 }
 
 TEST(TPngPack, BrokenOrMissingPackEndsTheProcessWithCodeOne) {
@@ -208,11 +212,14 @@ TEST(TPngPack, BrokenOrMissingPackEndsTheProcessWithCodeOne) {
   std::vector<BrokenCase> cases = BrokenCases();
   int i = 0;
   for (const BrokenCase& c : cases) {
-    const TRunResult result =
-        ProbeRunner::Run(runner.MakeProbeWithPack("broken" + std::to_string(i++), c.resource),
-                         {"load", "get", "-1"});
-    EXPECT_EQ(result.exitCode, 1) << c.what;
-    EXPECT_EQ(result.out, "") << c.what;
+    const auto probe = runner.MakeProbeWithPack("broken" + std::to_string(i++), c.resource);
+    // Pictures decoded ahead of a broken seal are never shown either.
+    for (const auto& commands : {std::vector<std::string>{"load", "get", "-1"},
+                                 std::vector<std::string>{"ahead", "load", "get", "-1"}}) {
+      const TRunResult result = ProbeRunner::Run(probe, commands);
+      EXPECT_EQ(result.exitCode, 1) << c.what << " after " << commands[0];
+      EXPECT_EQ(result.out, "") << c.what << " after " << commands[0];
+    }
   }
   // A pack under another identifier is not resource 1.
   const auto other =

@@ -62,7 +62,12 @@ void QtWindow::Minimize() { showMinimized(); }
 void QtWindow::Present(const WindowPixels& pixels, const std::vector<WindowRect>& changed) {
   if (FImage.width() != pixels.Width || FImage.height() != pixels.Height) {
     FImage = QImage(pixels.Width, pixels.Height, QImage::Format_ARGB32_Premultiplied);
-    FImage.fill(Qt::transparent);
+    // What the first presentation does not cover shows nothing; a whole window (the usual
+    // first presentation) needs no clearing beneath it.
+    const bool whole = std::any_of(changed.begin(), changed.end(), [&](const WindowRect& r) {
+      return r.Left <= 0 && r.Top <= 0 && r.Right >= pixels.Width && r.Bottom >= pixels.Height;
+    });
+    if (!whole) FImage.fill(Qt::transparent);
   }
   QRegion repaint;
   for (const WindowRect& rect : changed) {
