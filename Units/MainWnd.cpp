@@ -83,7 +83,7 @@ void LoadBarPictures(TALProgressBar& bar, const char16_t* name) {
 using PictureSetter = void (TImgBtn::*)(const TPicture&);
 
 // Hands `png` to one of the button's state pictures.
-void SetStatePicture(TImgBtn& button, PictureSetter setter, TPngImage& png) {
+void SetStatePicture(TImgBtn& button, PictureSetter setter, const TPngImage& png) {
   TPicture picture;
   picture.SetGraphic(&png);
   (button.*setter)(picture);
@@ -554,10 +554,11 @@ void TMainForm::LoadLanguage(const UnicodeString& suffix) {
       {StartBtn, {&TImgBtn::SetOverPict}},
   };
   pack.DecodeAhead(LanguagePictures(langBase));
-  TPngImage image;
+  TPngImage decoded;
   int number = langBase + ButtonPictures;
   for (const PackPicture& picture : pictures) {
-    pack.GetImage(number++, image);
+    // Only read here: the picture the pack keeps decoded is used in place.
+    const TPngImage& image = pack.Image(number++, decoded);
     for (PictureSetter setter : picture.setters) SetStatePicture(*picture.button, setter, image);
   }
   ShowStatePicture(*FullCheckBtn);
