@@ -111,10 +111,12 @@ void SetLabelFont(TLabel& label, int height, TColor color) {
 }
 
 // MulDiv(colour, alpha, 255) for bytes: the product is never negative and the divisor odd,
-// so rounding to the nearest is adding 127 before the division.
+// so rounding to the nearest is adding 127 before the division; for every product of two
+// bytes that division is the shifts below, which a loop over a row turns into vector code.
 inline std::uint8_t Premultiplied(unsigned colour, unsigned alpha) {
   static_assert(MulDiv(3, 128, 255) == (3 * 128 + 127) / 255);
-  return static_cast<std::uint8_t>((colour * alpha + 127) / 255);
+  const unsigned t = colour * alpha + 128;
+  return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
 }
 
 // The numbers of the button pictures of language base `base`: b + 50 to b + 55.
@@ -714,8 +716,17 @@ void PremultiplySkin(const TPngImage& skin, TBitmap& bitmap) {
     const std::uint8_t* colour = skin.Scanline(y);
     const std::uint8_t* alpha = skin.AlphaScanline(y);
     std::uint8_t* out = bitmap.ScanLine(y);
+    if (alpha == nullptr) {
+      for (int x = 0; x < skin.Width(); ++x) {
+        out[4 * x + 0] = colour[3 * x + 0];
+        out[4 * x + 1] = colour[3 * x + 1];
+        out[4 * x + 2] = colour[3 * x + 2];
+        out[4 * x + 3] = 255;
+      }
+      continue;
+    }
     for (int x = 0; x < skin.Width(); ++x) {
-      const unsigned a = alpha != nullptr ? alpha[x] : 255u;
+      const unsigned a = alpha[x];
       out[4 * x + 0] = Premultiplied(colour[3 * x + 0], a);
       out[4 * x + 1] = Premultiplied(colour[3 * x + 1], a);
       out[4 * x + 2] = Premultiplied(colour[3 * x + 2], a);

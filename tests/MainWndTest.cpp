@@ -10,6 +10,7 @@
 
 #include "Units/MainWnd.h"
 #include "controls/ImgBtn.h"
+#include "platform/MulDiv.h"
 #include "tests/PngFixture.h"
 #include "tests/TestSurface.h"
 #include "tests/support/TestSupport.h"
@@ -47,6 +48,27 @@ TEST(PremultiplySkin, RoundsEachColourByItsAlpha) {
               (std::vector<int>{cases[i].b, cases[i].g, cases[i].r, cases[i].a}))
         << cases[i].what;
   }
+}
+
+// Every colour byte at every alpha, row y holding alpha y: the rounding of MulDiv throughout.
+TEST(PremultiplySkin, EveryColourAtEveryAlphaRoundsAsMulDiv) {
+  std::vector<std::uint32_t> pixels;
+  for (std::uint32_t a = 0; a < 256; ++a) {
+    for (std::uint32_t c = 0; c < 256; ++c) pixels.push_back(a << 24 | c << 16 | c << 8 | c);
+  }
+  const TPngImage skin = MakePng(256, 256, pixels, true);
+  TBitmap bitmap;
+  PremultiplySkin(skin, bitmap);
+  int mismatches = 0;
+  for (int a = 0; a < 256; ++a) {
+    const std::uint8_t* row = bitmap.ScanLine(a);
+    for (int c = 0; c < 256; ++c) {
+      const int expected = MulDiv(c, a, 255);
+      mismatches += row[4 * c] != expected || row[4 * c + 1] != expected ||
+                    row[4 * c + 2] != expected || row[4 * c + 3] != a;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(PremultiplySkin, APictureWithoutAlphaIsOpaque) {
