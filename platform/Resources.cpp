@@ -1,5 +1,10 @@
 #include "Resources.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 struct ResourceModule {
@@ -12,13 +17,30 @@ namespace {
 // HasResourceReaderMark). Kept by the linker as long as anything here is used.
 [[gnu::used]] constexpr char ReaderMark[] = "LNCHRSRC:reads-its-own-resources:1";
 
+// The executable is mapped rather than read into memory of its own: only the pages of the
+// container at its end are touched, and the payloads are copied out of them once. This is on
+// the way to the window's first picture.
 ResourceModule LoadOwnModule() {
   ResourceModule module;
+  const int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return module;
+  struct stat info {};
+  void* mapped = MAP_FAILED;
+  std::size_t size = 0;
+  if (fstat(file, &info) == 0 && info.st_size > 0) {
+    size = static_cast<std::size_t>(info.st_size);
+    mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
+  }
+  close(file);
+  if (mapped == MAP_FAILED) return module;
   try {
-    module.container = ResourceContainer::ReadAppended("/proc/self/exe");
+    std::size_t programSize = 0;
+    module.container = ResourceContainer::Parse(
+        std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(mapped), size), programSize);
   } catch (const ResourceFormatError& error) {
     std::fprintf(stderr, "launcher: %s\n", error.message.c_str());
   }
+  munmap(mapped, size);
   return module;
 }
 

@@ -121,7 +121,10 @@ void QtWindow::HideToolTip() { QToolTip::hideText(); }
 void QtWindow::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
-  for (const QRect& rect : event->region()) painter.drawImage(rect, FImage, rect);
+  // One draw of the region's bounds: the painter is clipped to the region already, which the
+  // window's mask (a shape of soft edges) splits into thousands of rectangles.
+  const QRect bounds = event->rect();
+  painter.drawImage(bounds, FImage, bounds);
 }
 
 void QtWindow::mousePressEvent(QMouseEvent* event) {
