@@ -77,7 +77,10 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool IsTimestampNode(pugi::xml_node node) { return std::strcmp(node.name(), "timestamp") == 0; }
+bool IsTimestampNode(pugi::xml_node node) {
+  const char* name = node.name();
+  return name[0] == 't' && std::strcmp(name, "timestamp") == 0;
+}
 
 // Exactly 32 hexadecimal digits of either case, as IsHashText takes them, into `hash`.
 bool HashFromHex(const char* text, std::array<std::uint8_t, 16>& hash) {
@@ -107,20 +110,31 @@ struct EntryAttributes {
       const auto take = [&](pugi::xml_attribute& slot) {
         if (!slot) slot = attribute;
       };
-      if (std::strcmp(name, "path") == 0) {
-        take(path);
-      } else if (std::strcmp(name, "hash") == 0) {
-        take(hash);
-      } else if (std::strcmp(name, "size") == 0) {
-        take(size);
-      } else if (std::strcmp(name, "timestamp") == 0) {
-        take(timestamp);
-      } else if (std::strcmp(name, "length") == 0) {
-        take(length);
-      } else if (std::strcmp(name, "sha256") == 0) {
-        take(sha256);
-      } else if (std::strcmp(name, "once") == 0) {
-        once = true;
+      // By the first letter, then the whole name.
+      switch (name[0]) {
+        case 'p':
+          if (std::strcmp(name, "path") == 0) take(path);
+          break;
+        case 'h':
+          if (std::strcmp(name, "hash") == 0) take(hash);
+          break;
+        case 's':
+          if (std::strcmp(name, "size") == 0) {
+            take(size);
+          } else if (std::strcmp(name, "sha256") == 0) {
+            take(sha256);
+          }
+          break;
+        case 't':
+          if (std::strcmp(name, "timestamp") == 0) take(timestamp);
+          break;
+        case 'l':
+          if (std::strcmp(name, "length") == 0) take(length);
+          break;
+        case 'o':
+          if (std::strcmp(name, "once") == 0) once = true;
+          break;
+        default: break;
       }
     }
   }
@@ -218,8 +232,8 @@ bool Parse(std::string_view body, ManifestSet& manifest, File& self, std::uint64
     const double timestamp =
         attributes.timestamp ? StampFromText(attributes.timestamp.value()) : 0.0;
     if (!records.empty() && ComparePaths(records.back().path, path) >= 0) inOrder = false;
-    File& record = records.emplace_back(critical, attributes.once, std::move(path),
-                                        UnicodeString(), size, timestamp);
+    File& record = records.emplace_back(critical, attributes.once, std::move(path), UnicodeString(),
+                                        size, timestamp);
     record.hash = hash;
     record.length = ReadLength(attributes.length);
     if (signedVersion != nullptr && !ReadSha256(attributes.sha256, record)) return false;
