@@ -211,8 +211,7 @@ void TSkinArt::WriteAppIcon() {
               VerticalGradient(frame.CentreY() - 9, GoldLight, frame.CentreY() + 9, GoldDark));
   }
 
-  DrawGilded(icon, FLatin.Render(U"A", 150), plate.CentreX(), plate.CentreY() + 2,
-             {12.f, 5, 3.f});
+  DrawGilded(icon, FLatin.Render(U"A", 150), plate.CentreX(), plate.CentreY() + 2, {12.f, 5, 3.f});
   Save("icon.png", icon, TPngChannels::Rgba);
 }
 
@@ -263,8 +262,7 @@ void TSkinArt::WriteSkin() {
             VerticalGradient(crestBox.Top, GoldLight, crestBox.Bottom, GoldDark));
   skin.Fill(TMask::FromOutline(w, h, RoundedBox(crestBox.Inset(6.f), 6.f), 0.8f), Gold, 0.35f);
   const float titleY = crestBox.CentreY() + 1.f;
-  DrawGilded(skin, FLatin.Render(U"AURELION", 34, 5), crestBox.CentreX(), titleY,
-             {7.f, 2, 1.2f});
+  DrawGilded(skin, FLatin.Render(U"AURELION", 34, 5), crestBox.CentreX(), titleY, {7.f, 2, 1.2f});
   for (float x : {crestBox.Left + 22.f, crestBox.Right - 22.f}) {
     skin.Fill(TMask::FromShape(w, h, Diamond(x, titleY, 6.f, 8.f)), Ink, 0.8f);
     skin.Fill(TMask::FromShape(w, h, Diamond(x, titleY, 4.f, 6.f)),
