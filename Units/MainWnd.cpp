@@ -561,7 +561,10 @@ void TMainForm::LoadLanguage(const UnicodeString& suffix) {
   for (const PackPicture& picture : pictures) {
     // Only read here: the picture the pack keeps decoded is used in place.
     const TPngImage& image = pack.Image(number++, decoded);
-    for (PictureSetter setter : picture.setters) SetStatePicture(*picture.button, setter, image);
+    // One picture for all the states it goes to: each setter copies it into its state.
+    TPicture state;
+    state.SetGraphic(&image);
+    for (PictureSetter setter : picture.setters) (picture.button->*setter)(state);
   }
   ShowStatePicture(*FullCheckBtn);
   ShowStatePicture(*StartBtn);

@@ -258,7 +258,10 @@ void TForm::SetLayeredPicture(TBitmap premultiplied) {
   Flush();  // a layered window shows its new picture at once
 }
 
-void TForm::BackBufferChanged(const TRect& rect) { MarkDirty(rect); }
+void TForm::BackBufferChanged(const TRect& rect) {
+  // A layered form shows its layered picture, which the back buffer does not change.
+  if ((FExStyle & WS_EX_LAYERED) == 0) MarkDirty(rect);
+}
 
 void TForm::MarkDirty(const TRect& rect) {
   const TRect part = rect.Intersect({0, 0, FWidth, FHeight});
