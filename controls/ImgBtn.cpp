@@ -9,18 +9,18 @@
 
 namespace {
 
-// dest[i] ^= source[i] for `count` bytes, eight at a time.
-void XorBytes(std::uint8_t* dest, const std::uint8_t* source, std::size_t count) {
+// dest[i] = a[i] ^ b[i] for `count` bytes, eight at a time.
+void XorBytes(std::uint8_t* dest, const std::uint8_t* a, const std::uint8_t* b, std::size_t count) {
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, dest + i, 8);
-    std::memcpy(&b, source + i, 8);
-    a ^= b;
-    std::memcpy(dest + i, &a, 8);
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    x ^= y;
+    std::memcpy(dest + i, &x, 8);
   }
-  for (; i < count; ++i) dest[i] ^= source[i];
+  for (; i < count; ++i) dest[i] = a[i] ^ b[i];
 }
 
 }  // namespace
@@ -135,23 +135,27 @@ TImgBtn::TCut TImgBtn::Preprocess(const TPicture* picture, TFrameList& frames) {
     return TCut::Mismatch;
   }
 
+  // Frame k is frame k - 1 XOR band k, written straight into a picture of its own; every
+  // frame keeps the alpha of the first band.
   const bool alpha = strip->AlphaScanline(0) != nullptr;
-  TPngImage frame;
-  frame.CreateBlank(alpha ? COLOR_RGBALPHA : COLOR_RGB, w, h);
-  for (int y = 0; y < h; ++y) {
-    std::memcpy(frame.Scanline(y), strip->Scanline(y), static_cast<size_t>(w) * 3);
-    if (alpha) std::memcpy(frame.AlphaScanline(y), strip->AlphaScanline(y), static_cast<size_t>(w));
-  }
+  const auto rowBytes = static_cast<std::size_t>(w) * 3;
+  const TPngImage* previous = nullptr;
   for (unsigned k = 0; k < FFramesCount; ++k) {
-    if (k > 0) {
-      for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = frame.Scanline(y);
-        const std::uint8_t* band = strip->Scanline(static_cast<int>(k * h + y));
-        XorBytes(row, band, static_cast<std::size_t>(w) * 3);
+    auto frame = std::make_unique<TPngImage>();
+    frame->CreateBlank(alpha ? COLOR_RGBALPHA : COLOR_RGB, w, h);
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* band = strip->Scanline(static_cast<int>(k * h + y));
+      if (previous == nullptr) {
+        std::memcpy(frame->Scanline(y), band, rowBytes);
+      } else {
+        XorBytes(frame->Scanline(y), previous->Scanline(y), band, rowBytes);
       }
+      if (alpha)
+        std::memcpy(frame->AlphaScanline(y), strip->AlphaScanline(y), static_cast<size_t>(w));
     }
+    previous = frame.get();  // owned by its picture in `frames` from here on
     auto picture = std::make_unique<TPicture>();
-    picture->SetGraphic(&frame);
+    picture->TakeGraphic(std::move(frame));
     frames.push_back(std::move(picture));
   }
   return TCut::Frames;
