@@ -53,8 +53,12 @@ TImgBtn::~TImgBtn() {
 
 void TImgBtn::SetEnabled(bool enabled) {
   // The whole state picture shown below resizes an AutoSize control to the strip; cut
-  // against the frame size first, as the first tick would have done had it come earlier.
-  if (!FFramesReady) CutAllStrips();
+  // against the frame size first, as the first tick would have done had it come earlier. A
+  // picture of the control's size (a still) resizes nothing and leaves the cut to the tick.
+  const TPicture& shown = enabled ? *FUpPict : *FDisPict;
+  if (!FFramesReady && AutoSize() && (shown.Width() != Width() || shown.Height() != Height())) {
+    CutAllStrips();
+  }
   if (enabled) {
     Picture()->Assign(*FUpPict);
     FState = TImgBtnState::Up;
