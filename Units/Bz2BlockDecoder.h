@@ -154,7 +154,7 @@ class TBz2BlockDecoder {
   unsigned Workers() const;
   unsigned Limit() const;
   std::size_t Budget() const;
-  std::size_t Share() const;  // what each block may hold in any case
+  std::size_t Share() const;                   // what each block may hold in any case
   std::size_t Excess(std::size_t held) const;  // what a block holding `held` takes of the budget
   // Whether a worker whose block holds `held` bytes may add more (under FLock).
   bool HasRoom(std::size_t held) const;
