@@ -18,6 +18,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <vector>
 
 #include "platform/FileApi.h"
@@ -47,6 +49,11 @@ class TStagedFile {
   bool Commit();
   // Closes and removes the staged file; nothing when there is none.
   void Discard();
+  // Takes over the staged file that an earlier run left under the name, never through a
+  // link, to go on writing it: `keep` reads it from its start through the handle and gives
+  // how many of its bytes stay; the rest is cut off and writing goes on after them. False
+  // with the last error set when there is no such file or it cannot be cut.
+  bool Resume(const std::function<std::uint64_t(FileHandle& file)>& keep);
 
   // The resume point.
   std::uint64_t Written() const { return FWritten; }
@@ -63,6 +70,9 @@ class TStagedFile {
 };
 
 // Removes the staged files that a launcher killed in the middle of a download left in
-// `folders` (paths relative to the working directory; the empty path is the folder itself).
-// Folders that do not exist are skipped.
-void RemoveStagedLeftovers(const std::vector<UnicodeString>& folders);
+// `folders` (paths relative to the working directory; the empty path is the folder itself),
+// and their block journals (BlockJournal.h). Staged files named in `resumable` (as
+// StagedNameFor gives them) stay with their journals, when they have one, so that their
+// downloads go on. Folders that do not exist are skipped.
+void RemoveStagedLeftovers(const std::vector<UnicodeString>& folders,
+                           const std::set<UnicodeString>& resumable = {});

@@ -75,12 +75,17 @@ FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
     case FileDisposition::OpenAlways: flags |= O_CREAT; break;
     // O_EXCL also refuses a link at the path, dangling or not, instead of following it.
     case FileDisposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
+    case FileDisposition::OpenExistingNoLink: flags |= O_NOFOLLOW; break;
   }
   const std::string native = NativePath(path);
   const int fd = ::open(native.c_str(), flags, 0644);
   if (fd < 0) {
     if (errno == EEXIST) {
       LastError = ERROR_FILE_EXISTS;  // what CREATE_NEW reports
+      return FileHandle();
+    }
+    if (errno == ELOOP && disposition == FileDisposition::OpenExistingNoLink) {
+      LastError = ERROR_ACCESS_DENIED;  // a link, not followed
       return FileHandle();
     }
     // Windows tells a missing folder on the way from a missing file.

@@ -7,7 +7,8 @@
 // Share modes are accepted for the shape of the calls; POSIX does not enforce them.
 //
 // The calls that a download needs to replace a file safely keep Windows semantics on both
-// systems: CreateNew never opens what is already there (a link included), Flush returns once
+// systems: CreateNew never opens what is already there (a link included), OpenExistingNoLink
+// opens only what is no link (a staged file that a later run goes on writing), Flush returns once
 // the data is on the disk, MoveFileEx with MOVEFILE_REPLACE_EXISTING replaces the target's
 // directory entry in one step (a link at the target is replaced, not followed; after a crash
 // the target is the old file or the new one), and TryLock
@@ -54,11 +55,13 @@ std::string NativePath(const UnicodeString& path);
 
 enum class FileAccess { Read, Write, ReadWrite };
 enum class FileDisposition {
-  OpenExisting,  // fails when the file is absent
-  CreateAlways,  // creates or truncates
-  OpenAlways,    // opens, creating an absent file
-  CreateNew,     // creates the file; fails with ERROR_FILE_EXISTS when the name is taken,
-                 // also by a link, which is never followed
+  OpenExisting,        // fails when the file is absent
+  CreateAlways,        // creates or truncates
+  OpenAlways,          // opens, creating an absent file
+  CreateNew,           // creates the file; fails with ERROR_FILE_EXISTS when the name is taken,
+                       // also by a link, which is never followed
+  OpenExistingNoLink,  // as OpenExisting, but a link at the path (the last component) is
+                       // never followed: it fails with ERROR_ACCESS_DENIED
 };
 
 // A file handle: an owned POSIX descriptor or Windows file handle, closed by the destructor.

@@ -21,7 +21,9 @@ FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
   if (disposition == FileDisposition::CreateAlways) creation = 2;
   if (disposition == FileDisposition::OpenAlways) creation = 4;
   if (disposition == FileDisposition::CreateNew) creation = 1;
-  const win32::Handle file = win32::OpenFile(WideText(path), rights, creation);
+  const win32::Handle file = disposition == FileDisposition::OpenExistingNoLink
+                                 ? win32::OpenFileNoLink(WideText(path), rights)
+                                 : win32::OpenFile(WideText(path), rights, creation);
   if (file == win32::InvalidHandle) return FileHandle();
   win32::SetLastErrorCode(ERROR_SUCCESS);
   return FileHandle(file);

@@ -37,6 +37,25 @@ Handle OpenFile(const std::wstring& path, unsigned access, unsigned creation) {
   return reinterpret_cast<Handle>(file);
 }
 
+Handle OpenFileNoLink(const std::wstring& path, unsigned access) {
+  DWORD desired = 0;
+  if ((access & 1) != 0) desired |= GENERIC_READ;
+  if ((access & 2) != 0) desired |= GENERIC_WRITE;
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused.
+  const HANDLE file = ::CreateFileW(
+      path.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return InvalidHandle;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (::GetFileInformationByHandle(file, &information) == FALSE ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(file);
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return InvalidHandle;
+  }
+  return reinterpret_cast<Handle>(file);
+}
+
 Handle OpenFileForAppend(const std::wstring& path) {
   const HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -20,6 +20,9 @@ void SetLastErrorCode(unsigned code);
 // and deletion, which keeps the share modes the units ask for. `creation`: the CreateFileW
 // disposition (CREATE_NEW 1, OPEN_EXISTING 3, CREATE_ALWAYS 2, OPEN_ALWAYS 4).
 Handle OpenFile(const std::wstring& path, unsigned access, unsigned creation);
+// Opens the file at `path`, which must exist, without following a link (a reparse point) there:
+// a link fails with ERROR_ACCESS_DENIED.
+Handle OpenFileNoLink(const std::wstring& path, unsigned access);
 // Opens `path` for appending only, creating it: each write lands whole at the end.
 Handle OpenFileForAppend(const std::wstring& path);
 bool ReadFile(Handle file, void* buffer, std::uint32_t count, std::uint32_t& done);
