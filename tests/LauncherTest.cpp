@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
-#include "tests/support/NginxPhpFpm.h"
+#include "tests/support/RangeServer.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/SigningKey.h"
 #include "tests/support/TestSupport.h"
@@ -168,46 +168,6 @@ TEST(Launcher, VersionPrintsAndStartsNothing) {
 namespace {
 
 // ---- A large download killed part way, and the next launcher ----
-
-// nginx serving a published tree over HTTPS, with Range as static files have it, logging each
-// request's path and Range header; under "slow/" it sends 4 MiB a second, so that a launcher
-// can be killed in the middle of a file.
-class TRangeServer {
- public:
-  explicit TRangeServer(const fs::path& root) {
-    FPrograms.MakeCertificate("127.0.0.1");
-    const std::string tree = fs::absolute(root).string();
-    FPrograms.StartNginx(
-        [&](int port) {
-          return "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl http2;\n" +
-                 "    ssl_certificate " + FPrograms.CertFile() + ";\n" +
-                 "    ssl_certificate_key " + FPrograms.KeyFile() + ";\n    root " + tree +
-                 ";\n    location = /.fixture-ping { return 200 \"" + FPrograms.Token() +
-                 "\"; }\n    location /slow/ { alias " + tree + "/; limit_rate 4m; }\n  }\n";
-        },
-        1,
-        "  log_format ranges '$uri \"$http_range\"';\n  access_log " + LogPath().string() +
-            " ranges;\n  default_type application/octet-stream;\n");
-  }
-
-  std::string BaseUrl(const std::string& prefix = "") const { return FPrograms.BaseUrl() + prefix; }
-  // The Range header of every request for `uri` so far, in order; "-" for none.
-  std::vector<std::string> Ranges(const std::string& uri) const {
-    std::vector<std::string> ranges;
-    const std::string log = fs::exists(LogPath()) ? ReadText(LogPath()) : std::string();
-    const std::string key = uri + " \"";
-    for (auto at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
-      if (at > 0 && log[at - 1] != '\n') continue;
-      const auto start = at + key.size();
-      ranges.push_back(log.substr(start, log.find('"', start) - start));
-    }
-    return ranges;
-  }
-
- private:
-  fs::path LogPath() const { return FPrograms.Dir() / "ranges.log"; }
-  TNginxPhpFpm FPrograms{"resume-server"};
-};
 
 // What the killed launcher left beside big.dat, and the journal's entries.
 struct TLeftovers {
