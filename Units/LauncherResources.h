@@ -13,9 +13,16 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/ShortcutIcon.h"
+
 inline constexpr std::array<int, 2> LanguageBases = {0, 100};  // the two flags' Tags
 inline constexpr int LanguageRows = 18;                        // rows 0 to 17 are needed
 inline constexpr int LanguageBlockSize = 100;
 inline constexpr std::int32_t SkinImage = -1;
 inline constexpr int ButtonPictures = 50;  // b + 50 to b + 55: the localized button pictures
 inline constexpr int ButtonPictureCount = 6;
+
+// The launcher's icon, RCDATA "ICON": one PNG with as many columns as rows. Both windows show
+// it in the taskbar and the window switcher, and the desktop shortcut names a copy of it
+// (platform/ShortcutIcon.h); a launcher without it shows the window system's default.
+inline constexpr const char16_t* IconResourceName = ProgramIconName;

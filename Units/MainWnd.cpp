@@ -34,10 +34,9 @@ constexpr int WebsiteHintRow = 20;
 constexpr int ChatHintRow = 21;
 constexpr int LanguageNameRow = 22;
 
-// A picture the form stores, from its RCDATA resource "<control>.<property>"; nullopt when
-// the program does not carry it or it is no PNG.
-std::optional<TPngImage> FormPicture(const char16_t* control, const char16_t* property) {
-  const UnicodeString name = UnicodeString(control) + u"." + property;
+// The picture in the program's RCDATA resource `name`; nullopt when the program does not
+// carry it or it is no PNG.
+std::optional<TPngImage> PictureResource(const UnicodeString& name) {
   const HMODULE module = MainInstance();
   const HRSRC resource = FindResource(module, name, RT_RCDATA);
   if (resource == nullptr) return std::nullopt;
@@ -55,6 +54,11 @@ std::optional<TPngImage> FormPicture(const char16_t* control, const char16_t* pr
     return std::nullopt;
   }
   return image;
+}
+
+// A picture the form stores, from its RCDATA resource "<control>.<property>".
+std::optional<TPngImage> FormPicture(const char16_t* control, const char16_t* property) {
+  return PictureResource(UnicodeString(control) + u"." + property);
 }
 
 // The shown picture that the form stores with a button: its picture for its enabled state.
@@ -260,6 +264,9 @@ void TMainForm::CreateControls() {
 
 void TMainForm::FormCreate(TObject* /*sender*/) {
   const TBuildScope building(*this);
+  // Both windows carry the icon: the shadow window has the taskbar entry, and the window
+  // switcher may list either.
+  if (auto icon = PictureResource(IconResourceName)) SetIcon(*icon);
   if (this == MainForm) {
     RunStartUpSteps();
     CreateShadowWindow();

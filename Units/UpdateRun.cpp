@@ -19,6 +19,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/SystemInfo.h"
+#include "vcl/BidiLine.h"
 #include "vcl/TApplication.h"
 #include "vcl/TThread.h"
 
@@ -267,7 +268,8 @@ void TUpdateRun::ShowDownloading(const File& record) {
 }
 
 void TUpdateRun::SetDownloading(const File& record) {
-  fields.SetStatusText(Row(RowDownloading) + record.path)
+  // Isolated, the path stays whole and in its own order after a right-to-left row.
+  fields.SetStatusText(Row(RowDownloading) + IsolateLeftToRight(record.path))
       .SetFilePosition(0)
       .SetFileMax(static_cast<std::uint64_t>(record.size));
 }

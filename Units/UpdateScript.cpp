@@ -39,7 +39,7 @@ std::string BuildUpdateScript(const UpdateScriptInput& input) {
   script += "export LC_ALL=C.UTF-8\n";
   script += "kill -TERM " + pid + "\n";
   script += "i=0; while kill -0 " + pid +
-            " 2>/dev/null && [ $i -lt 100 ]; do sleep 0.02; i=$((i+1)); done\n";
+            " 2>/dev/null && [ $i -lt 400 ]; do sleep 0.005; i=$((i+1)); done\n";
   script += "rm -f -- " + ShellQuote(ScriptPath(input.launcherFileName)) + "\n";
   if (input.renameNewFile) {
     script += "mv -f -- " + ShellQuote(self + ".new") + " " + ShellQuote(self) + "\n";

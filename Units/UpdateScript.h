@@ -8,8 +8,8 @@
 //     about two seconds                   owner's execute bit) and start it detached
 //                                       8 delete the script itself
 // Every name is single-quoted, so no character of a path is interpreted by the shell. Line 4
-// looks at the process every 20 ms, so the new window follows the old one at once instead of
-// after a fixed pause.
+// looks at the process every 5 ms, so the new launcher starts as soon as the old one has ended
+// instead of after a fixed pause (self_update_bench measures the gap on screen).
 
 #include <optional>
 #include <string>

@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProcessStart.h"
 #include "platform/SystemInfo.h"
+#include "vcl/BidiLine.h"
 #include "vcl/TApplication.h"
 #include "vcl/TFileStream.h"
 
@@ -69,7 +70,7 @@ int UpdateSelf(TUpdateRun& run, const File& self) {
   }
 
   run.SetStatusTag(-RowDownloading);
-  run.fields.SetStatusText(run.Row(RowDownloading) + self.path);
+  run.fields.SetStatusText(run.Row(RowDownloading) + IsolateLeftToRight(self.path));
   run.Apply();
 
   std::vector<File> workList{self, File()};

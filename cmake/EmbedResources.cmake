@@ -1,8 +1,9 @@
 # launcher_embed_resources(target): after every link of `target`, writes the built-in data
 # into the binary with packsmith: the image pack (RCDATA 1, resources/pack.txt), the string
-# table (resources/strings.txt), the fonts (RCDATA named as resources/fonts.txt says) and the
-# form's pictures (RCDATA "<control>.<property>", resources/form.txt). The settings resource
-# is not written: operators (and the demo and tests, into copies) do that.
+# table (resources/strings.txt), the fonts (RCDATA named as resources/fonts.txt says), the
+# form's pictures (RCDATA "<control>.<property>", resources/form.txt) and the default icon
+# (RCDATA "ICON"). The settings resource is not written: operators (and the demo and tests,
+# into copies) do that.
 #
 # packsmith is this build's own, or in the Windows build the Linux build's (its resource-section
 # codec writes real PE resources). Needs the variables resources/CMakeLists.txt sets. The inputs are link dependencies of the
@@ -25,7 +26,8 @@ function(launcher_embed_resources target)
 
   set(commands
       COMMAND ${packsmith} pack $<TARGET_FILE:${target}> ${pack_args}
-      COMMAND ${packsmith} strings $<TARGET_FILE:${target}> --file ${LAUNCHER_STRINGS_FILE})
+      COMMAND ${packsmith} strings $<TARGET_FILE:${target}> --file ${LAUNCHER_STRINGS_FILE}
+      COMMAND ${packsmith} icon $<TARGET_FILE:${target}> --file ${LAUNCHER_ICON_FILE})
 
   list(LENGTH LAUNCHER_FONT_NAMES font_count)
   math(EXPR last_font "${font_count} - 1")

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -33,6 +35,32 @@ char16_t FoldCase(char16_t c) {
 }
 
 }  // namespace
+
+ResourceContainer ResourceContainer::ReadAppended(const std::string& path) {
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                   std::ios::binary | std::ios::ate);
+  const std::streamoff fileSize = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  std::vector<std::uint8_t> tail(TrailerSize);
+  const auto readAt = [&](std::streamoff offset, std::vector<std::uint8_t>& bytes) {
+    in.seekg(offset);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(in);
+  };
+  if (fileSize < static_cast<std::streamoff>(TrailerSize) ||
+      !readAt(fileSize - static_cast<std::streamoff>(TrailerSize), tail) ||
+      std::memcmp(tail.data(), Magic, sizeof Magic) != 0) {
+    return {};
+  }
+  // The container's size is the trailer's last field. Parse checks it against the bytes it
+  // is given, so a size that does not fit the file is refused there with the trailer alone.
+  const std::uint64_t size = ReadU64(tail, TrailerSize - 8);
+  if (size > TrailerSize && size <= static_cast<std::uint64_t>(fileSize)) {
+    tail.resize(static_cast<std::size_t>(size));
+    if (!readAt(fileSize - static_cast<std::streamoff>(size), tail)) return {};
+  }
+  std::size_t programSize = 0;
+  return Parse(tail, programSize);
+}
 
 bool ResourceName::Matches(const ResourceName& other) const {
   if (IsInteger() != other.IsInteger()) return false;

@@ -82,6 +82,10 @@ class ResourceContainer {
   // the length of the bytes before the container (the whole file when there is none).
   // Throws ResourceFormatError for a corrupt container.
   static ResourceContainer Parse(std::span<const std::uint8_t> file, std::size_t& programSize);
+  // The container appended to the file at `path` (UTF-8): its trailer, then only the
+  // container's bytes at the file's end, with Parse's checks. Empty for a file that cannot be
+  // read or has no container; throws ResourceFormatError for a corrupt one.
+  static ResourceContainer ReadAppended(const std::string& path);
 
   // The container's bytes, ready to be appended to a program without a container.
   std::vector<std::uint8_t> Serialize() const;

@@ -1,9 +1,5 @@
 #include "Resources.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 struct ResourceModule {
@@ -16,27 +12,10 @@ namespace {
 // HasResourceReaderMark). Kept by the linker as long as anything here is used.
 [[gnu::used]] constexpr char ReaderMark[] = "LNCHRSRC:reads-its-own-resources:1";
 
-std::vector<std::uint8_t> ReadOwnFile() {
-  std::vector<std::uint8_t> bytes;
-  const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  std::uint8_t chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return bytes;
-}
-
 ResourceModule LoadOwnModule() {
   ResourceModule module;
-  const std::vector<std::uint8_t> bytes = ReadOwnFile();
   try {
-    std::size_t programSize = 0;
-    module.container = ResourceContainer::Parse(bytes, programSize);
+    module.container = ResourceContainer::ReadAppended("/proc/self/exe");
   } catch (const ResourceFormatError& error) {
     std::fprintf(stderr, "launcher: %s\n", error.message.c_str());
   }

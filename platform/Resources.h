@@ -1,6 +1,6 @@
 #pragma once
 // Resource lookup in the program's own module, shaped like the Windows calls that the
-// system's units make. The module's container is read from the running executable
+// system's units make. The module's container is read from the end of the running executable
 // (/proc/self/exe) on first use; a program without a container has no resources, and a
 // corrupt one is reported once on stderr and treated the same way. A string-table row is
 // an RT_STRING entry named by its row id whose payload is the text in UTF-16LE.

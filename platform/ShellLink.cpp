@@ -1,12 +1,9 @@
 #include "ShellLink.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <string>
+
+#include "ReplaceFile.h"
+#include "ShortcutIcon.h"
 
 namespace {
 
@@ -41,17 +38,6 @@ std::string ExecValue(const std::string& program) {
   return EscapeValue(quoted);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 ShellLinkResult SaveShellLink(const UnicodeString& linkFolder, const UnicodeString& linkName,
@@ -63,18 +49,12 @@ ShellLinkResult SaveShellLink(const UnicodeString& linkFolder, const UnicodeStri
   entry += "Comment=" + EscapeValue(UnicodeToUtf8(link.description)) + "\n";
   entry += "Exec=" + ExecValue(UnicodeToUtf8(link.target)) + "\n";
   entry += "Path=" + EscapeValue(UnicodeToUtf8(link.workingDirectory)) + "\n";
+  if (const auto icon = InstallShortcutIcon(link.target, linkName)) {
+    entry += "Icon=" + EscapeValue(*icon) + "\n";
+  }
 
-  // Written beside the link and renamed over it, so an earlier link is replaced whole or
-  // not at all.
-  const std::string folder = UnicodeToUtf8(linkFolder) + "/";
-  const std::string linkPath = folder + name + ".desktop";
-  std::string tempPath = folder + ".desktop-XXXXXX";
-  const int fd = ::mkstemp(tempPath.data());
-  if (fd < 0) return ShellLinkResult::NotSaved;
-  const bool written = WriteAll(fd, entry) && ::fchmod(fd, 0755) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(tempPath.c_str(), linkPath.c_str()) != 0) {
-    ::unlink(tempPath.c_str());
+  // An earlier link is replaced whole or not at all.
+  if (!ReplaceFileWhole(UnicodeToUtf8(linkFolder), name + ".desktop", entry, 0755)) {
     return ShellLinkResult::NotSaved;
   }
   return ShellLinkResult::Saved;

@@ -1,7 +1,8 @@
 #pragma once
 // A shortcut that starts a program, in the form the desktop shows: a shell link (".lnk",
 // saved by the shell's link object, COM initialised on the calling thread) on Windows, a
-// freedesktop desktop entry (".desktop", made executable) on POSIX systems.
+// freedesktop desktop entry (".desktop", made executable) on POSIX systems, whose Icon key
+// names the target's icon installed for the user (ShortcutIcon.h) when it carries one.
 
 #include "Text.h"
 

@@ -13,6 +13,7 @@
 #include "tests/PngFixture.h"
 #include "tests/TestSurface.h"
 #include "tests/support/TestSupport.h"
+#include "vcl/BidiLine.h"
 #include "vcl/TApplication.h"
 #include "vcl/TBitmap.h"
 #include "vcl/TLabel.h"
@@ -210,7 +211,9 @@ TEST_F(MainWindow, SwitchKeepsTheStatusRowAndThePathAfterIt) {
   };
   const Case cases[] = {
       {"row 3", 3, u"Could not update files", u"لم يتم تحديث الملفات"},
-      {"row 4 and a path", -4, u"Downloading Data\\world.pak", u"جاري تحميل Data\\world.pak"},
+      // The path as the engine puts it after the row: isolated, so it keeps its own order.
+      {"row 4 and a path", -4, u"Downloading " + IsolateLeftToRight(u"2024\\world.pak"),
+       u"جاري تحميل " + IsolateLeftToRight(u"2024\\world.pak")},
       {"no row: the caption stays", 0, u"anything", u"anything"},
   };
   for (const Case& c : cases) {
@@ -225,9 +228,9 @@ TEST_F(MainWindow, SwitchKeepsTheStatusRowAndThePathAfterIt) {
   }
   // And back, the path still after the row.
   form.lblStatus->SetTag(-4);
-  form.lblStatus->SetCaption(u"جاري تحميل Data\\world.pak");
+  form.lblStatus->SetCaption(u"جاري تحميل " + IsolateLeftToRight(u"Data\\world.pak"));
   form.engBtnClick(form.engBtn);
-  EXPECT_EQ(form.lblStatus->Caption(), u"Downloading Data\\world.pak");
+  EXPECT_EQ(form.lblStatus->Caption(), u"Downloading " + IsolateLeftToRight(u"Data\\world.pak"));
   EXPECT_EQ(form.lblStatus->Font()->Name(), u"Caladea");
 }
 

@@ -1,10 +1,12 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "PngFixture.h"
 #include "Units/Misc.h"
 #include "platform/DesktopFolder.h"
+#include "platform/ResourceContainer.h"
+#include "platform/ShortcutIcon.h"
 #include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -14,6 +16,7 @@ class DesktopTest : public ::testing::Test {
   TTempDir FHome;
   TScopedEnv FHomeEnv{"HOME", FHome.Path().string()};
   TScopedEnv FConfigEnv{"XDG_CONFIG_HOME", std::nullopt};
+  TScopedEnv FDataEnv{"XDG_DATA_HOME", std::nullopt};
 
   std::optional<std::string> Desktop() const {
     UnicodeString folder;
@@ -118,4 +121,90 @@ TEST_F(DesktopTest, WritesNothingWhenThereIsNoNameNoDesktopOrTheSaveFails) {
     CreateDesktopIcon(u"/l", u"Game", u"/", u"d");
     EXPECT_TRUE(fs::is_empty(FHome / "Desktop"));
   }
+}
+
+namespace {
+
+// A stand-in program at `path` whose resource container holds `resources`.
+void WriteProgram(const fs::path& path, std::vector<ResourceEntry> resources) {
+  ResourceContainer container;
+  for (ResourceEntry& entry : resources) container.Put(std::move(entry));
+  std::vector<std::uint8_t> bytes = {'p', 'r', 'o', 'g'};
+  const std::vector<std::uint8_t> appended = container.Serialize();
+  bytes.insert(bytes.end(), appended.begin(), appended.end());
+  WriteBytes(path, bytes);
+}
+
+std::string Line(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find("\n" + key + "=");
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + key.size() + 2;
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+}  // namespace
+
+TEST_F(DesktopTest, TheEntryNamesTheTargetsIconInstalledUnderTheUsersIconFolder) {
+  fs::create_directory(FHome / "Desktop");
+  const std::vector<std::uint8_t> png =
+      WritePng({3, 3, 6, 8, std::vector<unsigned>(36, 200), {}, {}, false});
+  const fs::path target = FHome / "launcher";
+  WriteProgram(target, {{RT_RCDATA, u"Icon", png}});  // the name is compared without case
+
+  CreateDesktopIcon(Utf8ToUnicode(target.string()), u"My Game", u"/g/", u"d");
+  const fs::path icon =
+      FHome / ".local/share/icons/hicolor/3x3/apps" / (ShortcutIconName(u"My Game") + ".png");
+  const std::string entry = ReadText(FHome / "Desktop" / "My Game.desktop");
+  EXPECT_EQ(Line(entry, "Icon"), icon.string()) << entry;
+  EXPECT_EQ(ReadBytes(icon), png);
+  EXPECT_EQ(fs::status(icon).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+
+  // XDG_DATA_HOME moves the icon folder when it is absolute.
+  const TTempDir data;
+  {
+    const TScopedEnv dataEnv("XDG_DATA_HOME", data.Path().string());
+    CreateDesktopIcon(Utf8ToUnicode(target.string()), u"My Game", u"/g/", u"d");
+  }
+  const fs::path moved =
+      data.Path() / "icons/hicolor/3x3/apps" / (ShortcutIconName(u"My Game") + ".png");
+  EXPECT_EQ(Line(ReadText(FHome / "Desktop" / "My Game.desktop"), "Icon"), moved.string());
+  EXPECT_EQ(ReadBytes(moved), png);
+
+  // No Icon key for a target without an icon, with one that is no PNG, or one that is no
+  // program of ours at all.
+  const struct {
+    const char* what;
+    std::vector<ResourceEntry> resources;
+  } without[] = {
+      {"no icon resource", {{RT_RCDATA, u"OTHER", png}}},
+      {"an icon that is no PNG", {{RT_RCDATA, u"ICON", {1, 2, 3}}}},
+  };
+  for (const auto& c : without) {
+    WriteProgram(target, c.resources);
+    CreateDesktopIcon(Utf8ToUnicode(target.string()), u"Plain", u"/g/", u"d");
+    EXPECT_EQ(Line(ReadText(FHome / "Desktop" / "Plain.desktop"), "Icon"), "") << c.what;
+  }
+  CreateDesktopIcon(u"/no/such/launcher", u"Plain", u"/g/", u"d");
+  EXPECT_EQ(Line(ReadText(FHome / "Desktop" / "Plain.desktop"), "Icon"), "");
+}
+
+TEST(ShortcutIconName, KeepsAPlainNameAndEncodesEveryOtherByte) {
+  const struct {
+    const char* what;
+    UnicodeString name;
+    std::string expected;
+  } cases[] = {
+      {"plain name as it is", u"Aurelion-2.1", "Aurelion-2.1"},
+      {"a blank and an underscore are encoded", u"My Game_x", "My_20Game_5Fx"},
+      {"separators are encoded", u"a/b\\c", "a_2Fb_5Cc"},
+      {"no leading dot", u"..x", "_2E.x"},
+      {"UTF-8 bytes of other letters", u"J\u00e4ger", "J_C3_A4ger"},
+      {"a control character", u"a\nb", "a_0Ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortcutIconName(c.name), c.expected) << c.what;
+  EXPECT_EQ(ShortcutIconName(UnicodeString(300, u'n')), std::string(200, 'n'));
+  EXPECT_EQ(ShortcutIconName(UnicodeString(199, u'n') + u" "), std::string(199, 'n'))
+      << "cut at a whole byte's code";
 }

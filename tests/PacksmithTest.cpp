@@ -249,7 +249,7 @@ TEST_F(PacksmithTest, BadInputIsRefusedAndLosesNothing) {
 
 TEST_F(PacksmithTest, EveryVerbHasHelp) {
   for (const char* verb : {"settings", "options", "add", "replace", "remove", "list", "extract",
-                           "strings", "pack", "unpack", "show"}) {
+                           "strings", "pack", "unpack", "icon", "show"}) {
     const TRunResult r = Packsmith({verb, "--help"});
     EXPECT_EQ(r.exitCode, 0) << verb;
     EXPECT_THAT(r.out, StartsWith(std::string("usage: packsmith ") + verb)) << verb;
@@ -257,7 +257,7 @@ TEST_F(PacksmithTest, EveryVerbHasHelp) {
   const TRunResult top = Packsmith({"--help"});
   EXPECT_EQ(top.exitCode, 0);
   for (const char* verb : {"settings", "options", "add", "replace", "remove", "list", "extract",
-                           "strings", "pack", "unpack", "show"}) {
+                           "strings", "pack", "unpack", "icon", "show"}) {
     EXPECT_THAT(top.out, HasSubstr(std::string("  ") + verb + " ")) << verb;
   }
   const TRunResult version = Packsmith({"--version"});
@@ -508,6 +508,51 @@ TEST_F(PacksmithTest, ShowPrintsWhatTheVerbsWrote) {
     EXPECT_THAT(out, HasSubstr(line));
   }
   EXPECT_THAT(out, Not(HasSubstr("RCDATA Font0 ")));
+}
+
+TEST_F(PacksmithTest, IconIsASquarePngStoredAsItIsAndShown) {
+  const std::string bin = FLauncher.string();
+  const auto show = [&] { return Collapsed(Packsmith({"show", bin}).out); };
+  EXPECT_THAT(show(), HasSubstr("icon (RCDATA ICON): none;"));
+
+  const std::vector<std::uint8_t> icon = WritePng(
+      {2, 2, 6, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}, {}, false});
+  std::vector<std::uint8_t> trailing = icon;
+  trailing.insert(trailing.end(), {'x', 'y'});
+  WriteBytes(FDir / "icon.png", trailing);
+  const TRunResult stored = Packsmith({"icon", bin, "--file", (FDir / "icon.png").string()});
+  ASSERT_EQ(stored.exitCode, 0) << stored.err;
+  EXPECT_THAT(stored.err, HasSubstr("2 bytes after the PNG's end left out"));
+  const TRunResult extracted = Packsmith({"extract", bin, "--name", "ICON"});
+  EXPECT_EQ(std::vector<std::uint8_t>(extracted.out.begin(), extracted.out.end()), icon);
+  const std::string shown = show();
+  EXPECT_THAT(shown,
+              HasSubstr("icon (RCDATA ICON): 2x2 " + std::to_string(icon.size()) + " bytes\n"));
+  EXPECT_THAT(shown, Not(HasSubstr("RCDATA ICON " + std::to_string(icon.size()) + " bytes")));
+
+  WriteBytes(FDir / "wide.png",
+             WritePng({3, 2, 2, 8, std::vector<unsigned>(18, 7), {}, {}, false}));
+  WriteText(FDir / "text.png", "no picture");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  } refused[] = {
+      {"not square",
+       {"icon", bin, "--file", (FDir / "wide.png").string()},
+       1,
+       "is 3x2; an icon has as many columns as rows"},
+      {"no PNG", {"icon", bin, "--file", (FDir / "text.png").string()}, 1, "is not a PNG"},
+      {"no file", {"icon", bin}, 2, "'--file' is required"},
+  };
+  for (const auto& c : refused) {
+    const TRunResult r = Packsmith(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.what;
+  }
+  EXPECT_EQ(Packsmith({"extract", bin, "--name", "ICON"}).out, extracted.out)
+      << "a refused icon leaves the stored one";
 }
 
 // The operator's public keys, read from PEM files made by the openssl tool and shown by their

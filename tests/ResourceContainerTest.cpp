@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
-
+#include <unistd.h>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/ResourceContainer.h"
 
@@ -54,7 +56,10 @@ TEST(ResourceContainer, FileWithoutContainerHasNoResources) {
   }
 }
 
-TEST(ResourceContainer, CorruptContainersAreRefused) {
+namespace {
+
+// Files whose container is damaged in one way each, named by what is wrong.
+std::vector<std::pair<const char*, std::vector<std::uint8_t>>> DamagedFiles() {
   const auto good = WithContainer(Sample());
   const std::size_t trailer = good.size() - ResourceContainer::TrailerSize;
   const std::size_t container = Program.size();
@@ -85,12 +90,46 @@ TEST(ResourceContainer, CorruptContainersAreRefused) {
       {"name longer than the directory", [](auto& b, auto, auto r) { PutLE(b, r + 2, 0xFFFF, 2); }},
       {"cut at the front", [](auto& b, auto, auto) { b.erase(b.begin(), b.begin() + 8); }},
   };
+  std::vector<std::pair<const char*, std::vector<std::uint8_t>>> files;
   for (const Case& c : cases) {
     auto file = good;
     c.damage(file, trailer, record);
-    std::size_t programSize = 0;
-    EXPECT_THROW(ResourceContainer::Parse(file, programSize), ResourceFormatError) << c.what;
+    files.emplace_back(c.what, std::move(file));
   }
+  return files;
+}
+
+}  // namespace
+
+TEST(ResourceContainer, CorruptContainersAreRefused) {
+  for (const auto& [what, file] : DamagedFiles()) {
+    std::size_t programSize = 0;
+    EXPECT_THROW(ResourceContainer::Parse(file, programSize), ResourceFormatError) << what;
+  }
+}
+
+// A file is read from its end, the container alone, with the parser's checks.
+TEST(ResourceContainer, ProgramFilesAreReadFromTheirEnd) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("program-" + std::to_string(::getpid()));
+  const auto write = [&](const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  };
+  write(WithContainer(Sample()));
+  const ResourceContainer read = ResourceContainer::ReadAppended(path.string());
+  ASSERT_EQ(read.Entries().size(), 3u);
+  EXPECT_EQ(read.Find(RT_RCDATA, u"caladea")->data, (std::vector<std::uint8_t>{9, 9}));
+
+  write(std::vector<std::uint8_t>(100, 0xAB));
+  EXPECT_TRUE(ResourceContainer::ReadAppended(path.string()).Entries().empty()) << "no container";
+  for (const auto& [what, file] : DamagedFiles()) {
+    write(file);
+    EXPECT_THROW(ResourceContainer::ReadAppended(path.string()), ResourceFormatError) << what;
+  }
+  std::filesystem::remove(path);
+  EXPECT_TRUE(ResourceContainer::ReadAppended(path.string()).Entries().empty()) << "no file";
 }
 
 TEST(ResourceContainer, PutReplacesAndRemoveDeletes) {

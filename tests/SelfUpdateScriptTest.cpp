@@ -83,7 +83,7 @@ TEST(UpdateScript, LinesMirrorTheHandOverSteps) {
       "#!/bin/sh\n"
       "export LC_ALL=C.UTF-8\n"
       "kill -TERM 4711\n"
-      "i=0; while kill -0 4711 2>/dev/null && [ $i -lt 100 ]; do sleep 0.02; i=$((i+1)); done\n"
+      "i=0; while kill -0 4711 2>/dev/null && [ $i -lt 400 ]; do sleep 0.005; i=$((i+1)); done\n"
       "rm -f -- 'launcher'\n"
       "mv -f -- 'launcher.new' 'launcher'\n"
       "chmod 754 -- './launcher' && './launcher' </dev/null >/dev/null 2>&1 &\n"
@@ -97,7 +97,7 @@ TEST(UpdateScript, LinesMirrorTheHandOverSteps) {
       "#!/bin/sh\n"
       "export LC_ALL=C.UTF-8\n"
       "kill -TERM 7\n"
-      "i=0; while kill -0 7 2>/dev/null && [ $i -lt 100 ]; do sleep 0.02; i=$((i+1)); done\n"
+      "i=0; while kill -0 7 2>/dev/null && [ $i -lt 400 ]; do sleep 0.005; i=$((i+1)); done\n"
       "rm -f -- 'old name'\n"
       "chmod u+x -- './bin/it'\\''s new' && './bin/it'\\''s new' </dev/null >/dev/null 2>&1 &\n"
       "rm -f -- 'update.sh'\n");

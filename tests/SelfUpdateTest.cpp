@@ -157,7 +157,7 @@ TEST_F(SelfUpdate, HandsOverToTheNewLauncherWhichRunsItsOwnUpdate) {
   EXPECT_EQ(script[0], "#!/bin/sh");
   EXPECT_THAT(script[2], MatchesRegex("kill -TERM [1-9][0-9]*"));
   EXPECT_THAT(script[3], MatchesRegex("i=0; while kill -0 [1-9][0-9]* 2>/dev/null && \\[ \\$i -lt "
-                                      "100 \\]; do sleep 0.02; i=\\$\\(\\(i\\+1\\)\\); done"));
+                                      "400 \\]; do sleep 0.005; i=\\$\\(\\(i\\+1\\)\\); done"));
   EXPECT_EQ(script[4], "rm -f -- 'launcher'");
   EXPECT_EQ(script[5], "mv -f -- 'launcher.new' 'launcher'");
   EXPECT_EQ(script[6], "chmod 755 -- './launcher' && './launcher' </dev/null >/dev/null 2>&1 &");

@@ -6,6 +6,7 @@
 #include "Units/Settings.h"
 #include "Units/Transfer.h"
 #include "platform/SystemInfo.h"
+#include "vcl/BidiLine.h"
 #include "tests/OnWorker.h"
 #include "tests/support/Http.h"
 #include "tests/support/HttpsServer.h"
@@ -81,7 +82,7 @@ TEST_F(TransferServer, ABatchOfTwoStreamsWritesTwoCheckedFilesAndShowsTheThird) 
   EXPECT_EQ(FHarness.Read("two.txt"), Letters(2, 5000));
   EXPECT_EQ(FRun->Writer().Current(), &list[2]);
   EXPECT_FALSE(FHarness.Exists("three.txt"));
-  EXPECT_EQ(FHarness.window.statusText, u"Downloading three.txt");
+  EXPECT_EQ(FHarness.window.statusText, u"Downloading " + IsolateLeftToRight(u"three.txt"));
   EXPECT_TRUE(FHarness.Boxes().empty());
 }
 

@@ -13,6 +13,7 @@
 #include "Units/Settings.h"
 #include "Units/Transfer.h"
 #include "platform/SystemInfo.h"
+#include "vcl/BidiLine.h"
 #include "tests/support/UpdateHarness.h"
 
 namespace {
@@ -131,7 +132,7 @@ TEST_F(Transfer, TwoStreamsInOneChunkShowTheThirdRecordWithoutMakingItsFile) {
   EXPECT_FALSE(Writer().FileOpen());
   EXPECT_FALSE(FHarness.Exists("three"));
   EXPECT_EQ(StagedFiles(), 0);
-  EXPECT_EQ(Window().statusText, u"Downloading three");
+  EXPECT_EQ(Window().statusText, u"Downloading " + IsolateLeftToRight(u"three"));
   EXPECT_EQ(Window().fileBar.max, fixture.list[2].size);
 
   // The next transfer's data continues with the third file.
@@ -150,7 +151,7 @@ TEST_F(Transfer, FirstDataShowsTheFileAndEveryChunkTheProgress) {
   ASSERT_EQ(Feed(head), head.size());
   EXPECT_EQ(Window().statusTag, -4);
   EXPECT_TRUE(Window().transferLabelsVisible);
-  EXPECT_EQ(Window().statusText, u"Downloading Data\\x.txt");
+  EXPECT_EQ(Window().statusText, u"Downloading " + IsolateLeftToRight(u"Data\\x.txt"));
   EXPECT_EQ(Window().sizeText, u"0 MB of 340 MB (0%)");
   EXPECT_EQ(Window().totalBar.position, 40);
   EXPECT_EQ(Window().fileBar.position, 40);  // compressed bytes of this file consumed

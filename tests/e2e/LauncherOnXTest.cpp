@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "tests/PngFixture.h"
 #include "tests/e2e/CloseRequest.h"
 #include "tests/e2e/DesktopDriver.h"
+#include "tests/e2e/WindowIcon.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UpdateServer.h"
@@ -121,11 +123,11 @@ class LauncherOnX : public ::testing::Test {
     return launcher;
   }
 
-  pid_t Start(const fs::path& launcher) {
-    return Spawn(
-        {launcher.string()}, install,
-        {{"LAUNCHER_MSGBOX_LOG", (install / "boxes.log").string()}, {"QT_QPA_PLATFORM", "xcb"}},
-        install / "launcher.log");
+  pid_t Start(const fs::path& launcher,
+              std::vector<std::pair<std::string, std::string>> env = {}) const {
+    env.emplace_back("LAUNCHER_MSGBOX_LOG", (install / "boxes.log").string());
+    env.emplace_back("QT_QPA_PLATFORM", "xcb");
+    return Spawn({launcher.string()}, install, env, install / "launcher.log");
   }
 
   std::string Boxes() const {
@@ -381,6 +383,64 @@ TEST_F(LauncherOnX, EscapeReturnAndTheCloseRequestActAsTheirButtons) {
     EXPECT_TRUE(LauncherWindowIds().empty()) << "no window left behind";
     EXPECT_EQ(Boxes(), "");
   }
+}
+
+TEST_F(LauncherOnX, TheWindowsAndTheShortcutShowTheIconPacksmithWrote) {
+  TServerTree tree;
+  tree.Publish({DemoGame()});
+  TUpdateServer server(tree.Root());
+  const fs::path launcher = Install(server.BaseUrl());
+  EXPECT_EQ(Tool({Packsmith, "extract", launcher.string(), "--name", "ICON"}),
+            ReadText(LAUNCHER_ICON_PATH))
+      << "the build's own icon is there without packsmith icon";
+
+  // An operator's icon: opaque, one colour a quadrant.
+  constexpr int Size = 16;
+  std::vector<unsigned> samples;
+  std::vector<std::uint32_t> expected = {Size, Size};
+  for (int y = 0; y < Size; ++y) {
+    for (int x = 0; x < Size; ++x) {
+      const unsigned r = x < Size / 2 ? 200 : 30, g = y < Size / 2 ? 180 : 60, b = 10u + x + y;
+      samples.insert(samples.end(), {r, g, b, 255});
+      expected.push_back(0xFF000000u | r << 16 | g << 8 | b);
+    }
+  }
+  const std::vector<std::uint8_t> png = WritePng({Size, Size, 6, 8, samples, {}, {}, false});
+  WriteBytes(folder / "icon.png", png);
+  for (const std::vector<std::string>& edit :
+       {std::vector<std::string>{"icon", launcher.string(), "--file",
+                                 (folder / "icon.png").string()},
+        std::vector<std::string>{"settings", launcher.string(), "--shortcut", "Aurelion Icon",
+                                 "--skip-shortcut", "0"}}) {
+    std::vector<std::string> argv = {Packsmith};
+    argv.insert(argv.end(), edit.begin(), edit.end());
+    const TRunResult result = RunProgram(argv);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+  }
+  const fs::path home = folder / "home";
+  fs::create_directories(home / "Desktop");
+  const pid_t pid = Start(launcher, {{"HOME", home.string()},
+                                     {"XDG_CONFIG_HOME", (folder / "config").string()},
+                                     {"XDG_DATA_HOME", (folder / "data").string()}});
+
+  ASSERT_TRUE(WaitFor([] { return LauncherWindowIds().size() == 2; }, 10s));
+  const std::vector<std::string> ids = LauncherWindowIds();
+  // The icon property is set once the form's creation handler has run, which may be after
+  // the window was mapped.
+  for (const std::string& id : ids) {
+    WaitFor([&] { return WindowIcon(id) == expected; }, 5s);
+    EXPECT_EQ(WindowIcon(id), expected) << "window " << id;
+  }
+  const std::string entry = ReadText(home / "Desktop" / "Aurelion Icon.desktop");
+  const std::size_t key = entry.find("\nIcon=");
+  ASSERT_NE(key, std::string::npos) << entry;
+  const fs::path icon = entry.substr(key + 6, entry.find('\n', key + 1) - key - 6);
+  EXPECT_EQ(icon.parent_path(), folder / "data/icons/hicolor/16x16/apps");
+  EXPECT_EQ(ReadBytes(icon), png);
+
+  ASSERT_TRUE(RequestClose(ids[0]));
+  EXPECT_EQ(WaitExit(pid, 5s), 0);
+  EXPECT_EQ(Boxes(), "");
 }
 
 }  // namespace

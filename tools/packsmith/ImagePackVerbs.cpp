@@ -9,11 +9,11 @@
 #include <stdexcept>
 
 #include "ImagePackWriter.h"
+#include "PngStream.h"
 #include "TLauncherBinary.h"
 #include "Units/LauncherResources.h"
 #include "Units/Pngpack.h"
 #include "platform/ResourceContainer.h"
-#include "vcl/TMemoryStream.h"
 #include "vcl/TPngImage.h"
 
 namespace {
@@ -63,26 +63,6 @@ bool LooksLikeImage(const std::string& arg) {
   const std::string_view number(arg.data(), eq);
   const std::string_view digits = number.front() == '-' ? number.substr(1) : number;
   return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// Decodes the PNG stream at the start of `bytes` as the launcher does and returns its
-// length; raises TToolError naming `what` when it does not decode.
-std::size_t DecodePng(const std::uint8_t* bytes, std::size_t size, const std::string& what,
-                      TPngImage& image) {
-  TMemoryStream stream;
-  stream.WriteBuffer(bytes, static_cast<std::int64_t>(size));
-  stream.SetPosition(0);
-  try {
-    image.LoadFromStream(stream);
-  } catch (const EPngError& error) {
-    throw TToolError(what + " is not a PNG the launcher can read: " + error.what());
-  }
-  return static_cast<std::size_t>(stream.Position());
-}
-
-std::size_t PngLength(const std::uint8_t* bytes, std::size_t size, const std::string& what) {
-  TPngImage image;
-  return DecodePng(bytes, size, what, image);
 }
 
 int Pack(const TArguments& args) {

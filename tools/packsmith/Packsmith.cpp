@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "IconVerb.h"
 #include "ImagePackVerbs.h"
 #include "OptionsVerb.h"
 #include "ProjectVersion.h"
@@ -21,8 +22,8 @@ namespace {
 
 // In the order "packsmith --help" lists them.
 const TVerb* const Verbs[] = {
-    &SettingsVerb, &OptionsVerb, &StringsVerb, &PackVerb,   &UnpackVerb,  &ShowVerb,
-    &ListVerb,     &AddVerb,     &ReplaceVerb, &RemoveVerb, &ExtractVerb,
+    &SettingsVerb, &OptionsVerb, &StringsVerb, &PackVerb,    &UnpackVerb, &IconVerb,
+    &ShowVerb,     &ListVerb,    &AddVerb,     &ReplaceVerb, &RemoveVerb, &ExtractVerb,
 };
 
 void PrintHelp(std::FILE* out) {

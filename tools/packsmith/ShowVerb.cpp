@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ImagePackVerbs.h"
+#include "PngStream.h"
 #include "ResourceVerbs.h"
 #include "SettingsResource.h"
 #include "TLauncherBinary.h"
@@ -23,10 +24,11 @@ constexpr char Usage[] =
     "\n"
     "Prints what the launcher <binary> holds, decoded: its settings and options under the\n"
     "names of the options that write them, the string rows of each language block, the\n"
-    "font each block names, the pictures of its image pack with their sizes, and every other\n"
-    "resource. Texts are quoted; in them \\\" is a quote, \\\\ a backslash, \\t, \\n and \\r\n"
-    "what the strings verb reads, and \\u followed by four hexadecimal digits any other\n"
-    "control character. A value marked (default) is not in the binary: the launcher uses it.\n";
+    "font each block names, the pictures of its image pack and its icon with their sizes, and\n"
+    "every other resource. Texts are quoted; in them \\\" is a quote, \\\\ a backslash, \\t,\n"
+    "\\n and \\r what the strings verb reads, and \\u followed by four hexadecimal digits any\n"
+    "other control character. A value marked (default) is not in the binary: the launcher\n"
+    "uses it.\n";
 
 std::string Quoted(const std::u16string& text) {
   std::string out = "\"";
@@ -203,6 +205,23 @@ void ShowImages(const TLauncherBinary& binary, const std::string& path, std::str
   if (!missing.empty()) out += "  missing, asked for by the launcher:" + missing + "\n";
 }
 
+void ShowIcon(const ResourceContainer& resources, std::string& out) {
+  const ResourceEntry* entry = resources.Find(RT_RCDATA, UnicodeString(IconResourceName));
+  out += "icon (RCDATA ICON): ";
+  if (entry == nullptr) {
+    out += "none; the windows and the shortcut show the window system's default\n";
+    return;
+  }
+  try {
+    TPngImage picture;
+    DecodePng(entry->data.data(), entry->data.size(), "it", picture);
+    out += std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) + "  " +
+           std::to_string(entry->data.size()) + " bytes\n";
+  } catch (const TToolError& error) {
+    out += std::string(error.what()) + "; the launcher shows none\n";
+  }
+}
+
 void ShowOthers(const ResourceContainer& resources, const std::set<std::u16string>& fontNames,
                 std::string& out) {
   std::string lines;
@@ -214,7 +233,10 @@ void ShowOthers(const ResourceContainer& resources, const std::set<std::u16strin
     }
     if (entry.type == RT_RCDATA && !entry.name.IsInteger()) {
       const ResourceName& name = entry.name;
-      if (name.Matches(UnicodeString(OptionsResourceName))) continue;
+      if (name.Matches(UnicodeString(OptionsResourceName)) ||
+          name.Matches(UnicodeString(IconResourceName))) {
+        continue;
+      }
       bool font = false;
       for (const std::u16string& fontName : fontNames) font = font || name.Matches(fontName);
       if (font) continue;
@@ -236,6 +258,7 @@ int Run(const TArguments& args) {
   std::set<std::u16string> fontNames;
   ShowStrings(resources, out, fontNames);
   ShowImages(binary, path, out);
+  ShowIcon(resources, out);
   ShowOthers(resources, fontNames, out);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;

@@ -30,6 +30,7 @@ const TRgba GoldDeep = Hex(0x4E3A18);
 constexpr int SkinWidth = 849;
 constexpr int SkinHeight = 645;
 constexpr int StartFrames = 48;
+constexpr int AppIconSize = 256;
 
 // A soft elliptical light: 1 at the centre falling smoothly to 0 at the ellipse.
 TMask Radial(int width, int height, float cx, float cy, float rx, float ry) {
@@ -97,6 +98,26 @@ void DrawWell(TRaster& r, TBox box, float radius, float fillOpacity) {
   r.Fill(lip.Times(VerticalFade(w, h, box.Bottom, box.CentreY())), SlateLine, 0.5f);
 }
 
+// How far the gilded letters' glow reaches, and how far below them their dark drop falls
+// and how soft it is, in pixels.
+struct TGilding {
+  float glow;
+  int drop;
+  float dropBlur;
+};
+
+// Gold letters: `ink` centred on (cx, cy) in a warm glow, over a dark drop, their gold running
+// from pale at the top to bronze at the foot.
+void DrawGilded(TRaster& r, const TMask& ink, float cx, float cy, TGilding gilding) {
+  const TMask letters = Caption(ink, r.Width(), r.Height(), cx, cy);
+  const float top = CaptionTop(ink, cy);
+  r.Fill(letters.Blurred(gilding.glow), Hex(0xE0B860), 0.35f);
+  r.Fill(letters.Shifted(0, gilding.drop).Blurred(gilding.dropBlur), Ink, 0.9f);
+  r.Fill(letters, VerticalStops({{top, Hex(0xFFF0C0)},
+                                 {top + ink.Height() * 0.55f, Hex(0xE2BA68)},
+                                 {top + ink.Height(), Hex(0xA87A32)}}));
+}
+
 }  // namespace
 
 TSkinArt::TSkinArt(std::string outDir, const std::string& latinBold, const std::string& arabicBold)
@@ -117,6 +138,7 @@ void TSkinArt::WriteAll() {
   WriteStart("ar", ShapeArabic(U"ابدأ"), FArabic, 20, 0);
   WriteFullCheck("en", U"FULL CHECK", FLatin, 10, 1);
   WriteFullCheck("ar", ShapeArabic(U"فحص كامل"), FArabic, 11, 0);
+  WriteAppIcon();
   WritePreview();
 }
 
@@ -139,6 +161,34 @@ void TSkinArt::WritePreview() {
   put("chat-over.png", 737, 543);
   WritePng(FOutDir + "/preview.png", window.Width(), window.Height(), TPngChannels::Rgba,
            window.ToRgba8());
+}
+
+void TSkinArt::WriteAppIcon() {
+  // The crest in small: a slate plate in a gold frame with the title's first letter, lit and
+  // shaded as the title is.
+  const int s = AppIconSize;
+  TRaster icon(s, s);
+  const TBox plate{12, 10, s - 12.f, s - 14.f};
+  const float radius = 44;
+  const TMask body = TMask::FromShape(s, s, RoundedBox(plate, radius));
+  icon.Fill(body.Shifted(0, 4).Blurred(5.f), Hex(0x000000), 0.5f);
+  icon.Fill(body,
+            VerticalStops(
+                {{plate.Top, SlateTop}, {plate.CentreY(), SlateMid}, {plate.Bottom, SlateBottom}}));
+  icon.Screen(Radial(s, s, s / 2.f, plate.Top + 40, 190, 130).Times(body), Hex(0x3A4C70), 0.4f);
+  icon.Fill(TMask::FromOutline(s, s, RoundedBox(plate, radius), 3.f), Ink, 0.95f);
+  const TBox frame = plate.Inset(11.f);
+  icon.Fill(TMask::FromOutline(s, s, RoundedBox(frame, radius - 11), 4.f),
+            VerticalGradient(frame.Top, GoldLight, frame.Bottom, GoldDark));
+  for (float x : {frame.Left, frame.Right}) {
+    icon.Fill(TMask::FromShape(s, s, Diamond(x, frame.CentreY(), 9, 12)), Ink, 0.9f);
+    icon.Fill(TMask::FromShape(s, s, Diamond(x, frame.CentreY(), 6, 9)),
+              VerticalGradient(frame.CentreY() - 9, GoldLight, frame.CentreY() + 9, GoldDark));
+  }
+
+  DrawGilded(icon, FLatin.Render(U"A", 150), plate.CentreX(), plate.CentreY() + 2,
+             {12.f, 5, 3.f});
+  Save("icon.png", icon, TPngChannels::Rgba);
 }
 
 void TSkinArt::WriteSkin() {
@@ -182,14 +232,8 @@ void TSkinArt::WriteSkin() {
             VerticalGradient(crestBox.Top, GoldLight, crestBox.Bottom, GoldDark));
   skin.Fill(TMask::FromOutline(w, h, RoundedBox(crestBox.Inset(6.f), 6.f), 0.8f), Gold, 0.35f);
   const float titleY = crestBox.CentreY() + 1.f;
-  const TMask titleInk = FLatin.Render(U"AURELION", 34, 5);
-  const TMask title = Caption(titleInk, w, h, crestBox.CentreX(), titleY);
-  const float titleTop = CaptionTop(titleInk, titleY);
-  skin.Fill(title.Blurred(7.f), Hex(0xE0B860), 0.35f);
-  skin.Fill(title.Shifted(0, 2).Blurred(1.2f), Ink, 0.9f);
-  skin.Fill(title, VerticalStops({{titleTop, Hex(0xFFF0C0)},
-                                  {titleTop + titleInk.Height() * 0.55f, Hex(0xE2BA68)},
-                                  {titleTop + titleInk.Height(), Hex(0xA87A32)}}));
+  DrawGilded(skin, FLatin.Render(U"AURELION", 34, 5), crestBox.CentreX(), titleY,
+             {7.f, 2, 1.2f});
   for (float x : {crestBox.Left + 22.f, crestBox.Right - 22.f}) {
     skin.Fill(TMask::FromShape(w, h, Diamond(x, titleY, 6.f, 8.f)), Ink, 0.8f);
     skin.Fill(TMask::FromShape(w, h, Diamond(x, titleY, 4.f, 6.f)),

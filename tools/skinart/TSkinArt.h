@@ -7,9 +7,10 @@
 // Geometry follows the form's control table: the skin is 849 x 645, the bars 661 x 18 at
 // (94, 468) and (94, 500), Start 158 x 36 at (346, 549) animated over 48 frames, Full check
 // 121 x 16, close and minimize 9 x 9, the link buttons 19 x 18, 18 x 18 and 15 x 16, the
-// language flags 19 x 12. The skin draws the panel, its shadow and the sockets the controls
-// sit in; the controls' own pictures are drawn to fit those sockets. preview.png shows the
-// window with its controls in place, for people changing the art; nothing embeds it.
+// language flags 19 x 12; the launcher's icon is 256 x 256. The skin draws the panel, its
+// shadow and the sockets the controls sit in; the controls' own pictures are drawn to fit those
+// sockets. preview.png shows the window with its controls in place, for people changing the
+// art; nothing embeds it.
 
 #include <functional>
 #include <map>
@@ -39,6 +40,7 @@ class TSkinArt {
                  const TIconShape& shape);
   void WriteIconButtons();
   void WriteFlags();
+  void WriteAppIcon();
   void WritePreview();
   void WriteStart(const std::string& lang, const std::u32string& caption, const TFontFace& font,
                   int pixelSize, int tracking);
