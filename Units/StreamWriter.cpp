@@ -1,7 +1,6 @@
 #include "StreamWriter.h"
 
 #include <algorithm>
-#include <limits>
 #include <span>
 
 #include "Units/BoxText.h"
@@ -10,12 +9,10 @@
 #include "Units/Settings.h"
 #include "platform/FileApi.h"
 #include "platform/MessageBox.h"
-#include "vcl/Assert.h"
 #include "vcl/Exception.h"
 
 namespace {
 
-constexpr const char* Unit = "Units\\DownloaderThread";
 // Free space is asked again after this many bytes, so that what others write meanwhile is
 // seen in time.
 constexpr std::uint64_t FreeSpaceRecheck = 16ull << 20;
