@@ -21,6 +21,7 @@
 
 #include "Units/Bz2BlockDecoder.h"
 #include "Units/Bz2StreamCompressor.h"
+#include "bench/BenchTiming.h"
 #include "tests/Bz2Corpus.h"
 #include "tests/support/TestSupport.h"
 
@@ -28,24 +29,6 @@ namespace {
 
 constexpr std::size_t FileBytes = 200u << 20;
 constexpr int Rounds = 3;
-
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void Shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "bz2_bench: failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
 
 // The block decoder as the stream writer will drive it: chunks in, decoded bytes written out.
 void DecodeFile(const fs::path& from, const fs::path& to, unsigned workers) {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "tests/Bz2Corpus.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RangeServer.h"
@@ -35,26 +36,6 @@
 namespace {
 
 constexpr int Rounds = 3;
-
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-std::string Q(const fs::path& path) { return "'" + path.string() + "'"; }
-
-void Shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "large_file_bench: failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
 
 // A game folder holding `name` with `content`, published into `tree`.
 void Publish(const fs::path& work, const fs::path& tree, const std::string& name,
