@@ -266,10 +266,10 @@ const TResumeCase ResumeCases[] = {
      [](const TLeftovers&) { return std::string("-"); }},
 };
 
-// A launcher killed in the middle of a file of many blocks, then started again: it asks with
-// one Range request for the rest after the last complete block its journal names (or less,
-// or all, when what it finds does not hold those blocks whole), and installs the published
-// bytes, leaving nothing of the download behind.
+// A launcher killed in the middle of a file of many blocks (twice), then started again: it
+// asks with one Range request for the rest after the last complete block its journal names
+// (or less, or all, when what it finds does not hold those blocks whole), and installs the
+// published bytes, leaving nothing of the download behind.
 TEST(LauncherResume, AKilledDownloadGoesOnFromItsLastCompleteBlock) {
   std::mt19937_64 random(13);
   std::string content(12 << 20, '\0');
@@ -289,19 +289,25 @@ TEST(LauncherResume, AKilledDownloadGoesOnFromItsLastCompleteBlock) {
   Packsmith_({"options", launcher, "--skip-peer-check"});
   TMessageBoxLog boxes;
 
-  TChildProcess killed;
-  StartLauncher(killed, folder, boxes);
-  ASSERT_TRUE(WaitFor([&] {
-    const TLeftovers left = FindLeftovers(folder);
-    return left.endBits.size() >= 3 || killed.Exited();
-  })) << ReadText(dir / "launcher.log");
-  killed.Signal(SIGKILL);
-  killed.Kill();
-  const TLeftovers left = FindLeftovers(folder);
-  ASSERT_FALSE(left.staged.empty());
-  ASSERT_GE(left.endBits.size(), 3u);
-  ASSERT_LT(left.decodedEnds.back(), content.size()) << "killed in the middle of the file";
-  EXPECT_EQ(server.Ranges("/slow/big.dat.bz2"), std::vector<std::string>{"-"});
+  // Killed twice: in its first blocks, and again after it went on from there, so that the
+  // journal holds the blocks of both runs.
+  std::vector<std::string> slowRanges{"-"};
+  TLeftovers left;
+  for (const std::size_t blocks : {std::size_t{3}, std::size_t{6}}) {
+    TChildProcess killed;
+    StartLauncher(killed, folder, boxes);
+    ASSERT_TRUE(WaitFor([&] {
+      return FindLeftovers(folder).endBits.size() >= blocks || killed.Exited();
+    })) << ReadText(dir / "launcher.log");
+    killed.Signal(SIGKILL);
+    killed.Kill();
+    if (!left.endBits.empty()) slowRanges.push_back(RangeAfter(left, left.endBits.size() - 1));
+    left = FindLeftovers(folder);
+    ASSERT_FALSE(left.staged.empty());
+    ASSERT_GE(left.endBits.size(), blocks);
+    ASSERT_LT(left.decodedEnds.back(), content.size()) << "killed in the middle of the file";
+  }
+  EXPECT_EQ(server.Ranges("/slow/big.dat.bz2"), slowRanges);
   const fs::path kept = dir / "kept";
   fs::create_directories(kept);
   fs::copy_file(left.staged, kept / "staged");
