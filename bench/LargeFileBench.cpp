@@ -37,6 +37,8 @@ namespace {
 
 constexpr int Rounds = 3;
 
+std::string Q(const fs::path& path) { return "'" + path.string() + "'"; }
+
 // A game folder holding `name` with `content`, published into `tree`.
 void Publish(const fs::path& work, const fs::path& tree, const std::string& name,
              const std::string& content) {
