@@ -23,6 +23,12 @@
 #include "platform/FileApi.h"
 #include "vcl/UnicodeString.h"
 
+// How Commit knows the file's data are on the disk before its rename.
+enum class StagedFlush {
+  Own,           // Commit flushes the file itself
+  DoneByVolume,  // a flush of its volume returned after its last write (CommitQueue.h)
+};
+
 class TStagedFile {
  public:
   TStagedFile() = default;
@@ -42,9 +48,11 @@ class TStagedFile {
   bool IsOpen() const { return FFile.IsValid(); }
   // Writes all `length` bytes unless an error stops it; `done` holds what was written.
   bool Write(const char* bytes, std::size_t length, std::size_t& done);
-  // Flushes, closes and renames the file over the target. False with the last error set;
-  // the staged file is removed then and the target left as it was.
-  bool Commit();
+  // The open file, for a flush of its volume together with other files (CommitQueue.h).
+  const FileHandle& Handle() const { return FFile; }
+  // Flushes (as `flush` says), closes and renames the file over the target. False with the
+  // last error set; the staged file is removed then and the target left as it was.
+  bool Commit(StagedFlush flush = StagedFlush::Own);
   // Closes and removes the staged file; nothing when there is none.
   void Discard();
 
