@@ -17,11 +17,12 @@ TCommitQueue::~TCommitQueue() {
     WaitForAll(guard);
     FStopping = true;
   }
-  FChanged.notify_all();
+  FTakeable.notify_all();
   FThreads.clear();
 }
 
 void TCommitQueue::Put(std::unique_ptr<TStagedFile> file) {
+  bool takeable = false;
   {
     std::unique_lock guard(FLock);
     if (FThreads.empty()) {
@@ -29,10 +30,11 @@ void TCommitQueue::Put(std::unique_ptr<TStagedFile> file) {
         FThreads.push_back(std::make_unique<TCommitThread>(*this));
       }
     }
-    FChanged.wait(guard, [this] { return FFiles.size() + FBusy < Capacity; });
+    FProgress.wait(guard, [this] { return FFiles.size() + FBusy < Capacity; });
     FFiles.push_back(std::move(file));
+    takeable = CanTake();
   }
-  FChanged.notify_all();
+  if (takeable) FTakeable.notify_one();
 }
 
 bool TCommitQueue::Wait(unsigned& error) {
@@ -53,8 +55,8 @@ bool TCommitQueue::Failed(unsigned& error) const {
 
 void TCommitQueue::WaitForAll(std::unique_lock<std::mutex>& guard) {
   ++FWaiters;
-  FChanged.notify_all();
-  FChanged.wait(guard, [this] { return FFiles.empty() && FBusy == 0; });
+  if (CanTake()) FTakeable.notify_one();
+  FProgress.wait(guard, [this] { return FFiles.empty() && FBusy == 0; });
   --FWaiters;
 }
 
@@ -66,7 +68,7 @@ bool TCommitQueue::CanTake() const {
 
 bool TCommitQueue::Take(TFiles& files) {
   std::unique_lock guard(FLock);
-  FChanged.wait(guard, [this] { return FStopping || CanTake(); });
+  FTakeable.wait(guard, [this] { return FStopping || CanTake(); });
   if (FStopping) return false;
   const std::size_t count =
       FFlushing == TFlushing::ByVolume ? std::min(FFiles.size(), GroupLimit) : 1;
@@ -90,7 +92,7 @@ void TCommitQueue::GiveBack(TFiles& files) {
     FGroupTaken = false;
   }
   files.clear();
-  FChanged.notify_all();
+  FTakeable.notify_all();
 }
 
 void TCommitQueue::Finished(std::size_t count, bool failed, unsigned error) {
@@ -102,8 +104,9 @@ void TCommitQueue::Finished(std::size_t count, bool failed, unsigned error) {
       FFailed = true;
       FError = error;
     }
+    if (CanTake()) FTakeable.notify_one();
   }
-  FChanged.notify_all();
+  FProgress.notify_all();
 }
 
 void TCommitQueue::Serve() {

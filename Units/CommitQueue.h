@@ -87,7 +87,11 @@ class TCommitQueue {
   static constexpr std::size_t Capacity = 2 * GroupLimit;
 
   mutable std::mutex FLock;  // guards everything below
-  std::condition_variable FChanged;
+  // Files can be taken (CanTake) or the queue ends: for the commit threads. Each Put wakes a
+  // thread only when there is something to take, so a batch does not wake eight threads for
+  // every file.
+  std::condition_variable FTakeable;
+  std::condition_variable FProgress;  // files were taken or finished: for Put and WaitForAll
   std::deque<std::unique_ptr<TStagedFile>> FFiles;
   std::size_t FBusy = 0;     // files taken by a thread, not finished yet
   std::size_t FWaiters = 0;  // callers inside WaitForAll

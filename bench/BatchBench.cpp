@@ -67,6 +67,7 @@ struct TSetup {
       list.emplace_back(false, false, Utf8ToUnicode(name),
                         Utf8ToUnicode(TServerTree::Md5Hex(content)),
                         static_cast<std::int64_t>(TServerTree::Compress(content).size()), 1.0);
+      list.back().length = static_cast<std::int64_t>(FileBytes);  // as publish writes it
     }
     tree.Publish(files);
     list.emplace_back();
