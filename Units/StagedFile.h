@@ -5,11 +5,11 @@
 // byte for byte as it was, or still absent.
 //
 // States: no file (Reset) -> created (Create; the first decoded byte, or the end of an empty
-// stream) -> committed (Commit: flushed to the disk, closed, renamed over the target in one
-// step, a link at the target replaced and never written through) or discarded (Discard, the
-// destructor, Reset: closed and removed). The rename itself is not flushed: after a crash the
-// target is the old file or the new, checked one, and a staged file left over is removed by
-// the next run.
+// stream) -> committed (Commit: flushed to the disk, on its own or with its volume, closed, renamed
+// over the target in one step, a link at the target replaced and never written through) or
+// discarded (Discard, the destructor, Reset: closed and removed). The rename itself is not flushed:
+// after a crash the target is the old file or the new, checked one, and a staged file left over is
+// removed by the next run.
 //
 // The resume point lives here beside the name: the compressed bytes of the record's stream
 // taken so far and the decoded bytes written, so that a transfer that stopped goes on where

@@ -4,11 +4,12 @@
 //
 // Bytes in -> decompressed into one 65,536-byte buffer -> hashed (MD5, and SHA-256 when the
 // record carries one; ContentDigest.h) -> written at once to the record's staged file
-// (StagedFile.h) -> at the stream's end the digests compared and the staged file flushed and
-// renamed over the record's file (on the commit queue's threads,
-// CommitQueue.h, while the next stream is decoded). Nothing grows with the size of a file, no file
-// is read back after it is written, and no file of the installation is written in place:
-// until its digest matched, a record's file is as it was (or still absent).
+// (StagedFile.h) -> at the stream's end the digests compared and the staged file flushed, in a
+// group with the files that finished beside it, and renamed over the record's file (on the
+// commit queue's threads, CommitQueue.h, while the next streams are decoded). Nothing grows
+// with the size of a file, no file is read back after it is written, and no file of the
+// installation is written in place: until its digest matched, a record's file is as it was
+// (or still absent).
 //
 // States, all inside Write:
 //   no list (Current() is null)          every byte is refused
