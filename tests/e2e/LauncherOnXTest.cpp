@@ -425,7 +425,12 @@ TEST_F(LauncherOnX, TheWindowsAndTheShortcutShowTheIconPacksmithWrote) {
 
   ASSERT_TRUE(WaitFor([] { return LauncherWindowIds().size() == 2; }, 10s));
   const std::vector<std::string> ids = LauncherWindowIds();
-  for (const std::string& id : ids) EXPECT_EQ(WindowIcon(id), expected) << "window " << id;
+  // The icon property is set once the form's creation handler has run, which may be after
+  // the window was mapped.
+  for (const std::string& id : ids) {
+    WaitFor([&] { return WindowIcon(id) == expected; }, 5s);
+    EXPECT_EQ(WindowIcon(id), expected) << "window " << id;
+  }
   const std::string entry = ReadText(home / "Desktop" / "Aurelion Icon.desktop");
   const std::size_t key = entry.find("\nIcon=");
   ASSERT_NE(key, std::string::npos) << entry;
