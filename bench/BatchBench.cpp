@@ -1,15 +1,17 @@
 // 2,000 files of 4 KiB from the reference update server (PHP's built-in server with the real
 // download.php), interleaved round by round, the order turning each round:
-//   batches  the download phase in batches: decoded, checked, flushed to the disk and put in
-//            place file by file
+//   batches  the download phase in batches: decoded, checked, flushed to the disk in groups and
+//            put in place file by file
 //   curl     the curl tool making one request per file (one process, a config file naming
 //            every URL), writing each reply to a file, flushing nothing
 //   curl+sync the same followed by `sync -f` on its folder, so that its files are on the disk
 //            too, as the download phase's are
 //   single   the download phase with every file fetched by a request of its own
 //   plain    the single batch request made plainly, its reply only received: the server's share
-// Each side removes the files of its last run first, untimed. The request counts come from the
-// server's log. Prints every round, then the medians and the ratio batches / curl.
+// Each side removes the files of its last run first and flushes the file system, untimed: the
+// removal's block release (a synchronous discard on mounts with `discard`) would otherwise land
+// in the next flush of whichever side runs next. The request counts come from the server's log.
+// Prints every round, then the medians and the ratio batches / curl.
 //
 //   build/bench/batch_bench [rounds]     rounds (default 5)
 
@@ -165,7 +167,10 @@ int main(int argc, char** argv) {
     std::printf("round %d:", round + 1);
     for (std::size_t i = 0; i < sides.size(); ++i) {
       TSide& side = sides[(i + static_cast<std::size_t>(round)) % sides.size()];
-      if (side.output != nullptr) std::filesystem::remove_all(setup.harness.Work() / side.output);
+      if (side.output != nullptr) {
+        std::filesystem::remove_all(setup.harness.Work() / side.output);
+        Shell("sync -f '" + setup.harness.Work().string() + "'");
+      }
       const std::size_t logStart = setup.server->Log().size();
       const auto start = std::chrono::steady_clock::now();
       side.run(setup);
