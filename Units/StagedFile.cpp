@@ -30,8 +30,8 @@ bool TStagedFile::Write(const char* bytes, std::size_t length, std::size_t& done
   return written;
 }
 
-bool TStagedFile::Commit() {
-  const bool flushed = FFile.Flush();
+bool TStagedFile::Commit(StagedFlush flush) {
+  const bool flushed = flush == StagedFlush::DoneByVolume || FFile.Flush();
   FFile.Close();
   if (!flushed || !MoveFileEx(FName, FTarget, MOVEFILE_REPLACE_EXISTING)) {
     const unsigned error = GetLastError();

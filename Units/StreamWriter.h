@@ -6,12 +6,12 @@
 // one by libbz2 alone through TBz2SequentialDecoder; both hand over exactly what libbz2
 // gives, in stream order, on the writer's thread) -> hashed (MD5, and SHA-256 when the
 // record carries one; ContentDigest.h) -> written at once to the record's staged file
-// (StagedFile.h) -> at the stream's end the digests compared and the staged file flushed and
-// renamed over the record's file (on the commit queue's threads,
-// CommitQueue.h, while the next stream is decoded). Nothing grows with the size of a file
-// (the block decoder's bound is at the top of Bz2BlockDecoder.h), no file is read back after
-// it is written, and no file of the installation is written in place: until its digest
-// matched, a record's file is as it was (or still absent).
+// (StagedFile.h) -> at the stream's end the digests compared and the staged file flushed, in a
+// group with the files that finished beside it, and renamed over the record's file (on the
+// commit queue's threads, CommitQueue.h, while the next streams are decoded). Nothing grows
+// with the size of a file (the block decoder's bound is at the top of Bz2BlockDecoder.h), no
+// file is read back after it is written, and no file of the installation is written in place:
+// until its digest matched, a record's file is as it was (or still absent).
 //
 // States, all inside Write:
 //   no list (Current() is null)          every byte is refused

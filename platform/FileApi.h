@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ enum : unsigned {
   ERROR_READ_FAULT = 30,
   ERROR_SHARING_VIOLATION = 32,
   ERROR_LOCK_VIOLATION = 33,
+  ERROR_NOT_SUPPORTED = 50,
   ERROR_FILE_EXISTS = 80,
   ERROR_INVALID_PARAMETER = 87,
   ERROR_DISK_FULL = 112,
@@ -87,6 +89,15 @@ class FileHandle {
   bool Truncate(std::int64_t size);
   // Returns once the file's data and size are on the disk (FlushFileBuffers).
   bool Flush();
+  // Returns once the data written to each of `files` before the call are on the disk, by one
+  // flush of each volume that holds them rather than one flush per file: on POSIX syncfs of
+  // each file system, where it is known to flush as fsync does (ext2-4, XFS, Btrfs, tmpfs;
+  // elsewhere ERROR_NOT_SUPPORTED); on Windows FlushFileBuffers on the volume, which only a
+  // process that may open the volume for writing can do (an administrator's), the others
+  // failing with ERROR_ACCESS_DENIED. The files must stay open until it returns. False with
+  // the last error set when a volume could not be flushed; the files then need their own
+  // Flush, which also reports their own write errors.
+  static bool FlushVolumes(std::span<const FileHandle* const> files);
   // An exclusive advisory lock on the whole file, not waited for (LockFileEx with
   // LOCKFILE_FAIL_IMMEDIATELY). False with ERROR_LOCK_VIOLATION while another handle holds
   // it, in this process or another. The lock ends with the handle, or with the process

@@ -76,6 +76,18 @@ bool FileHandle::Truncate(std::int64_t size) {
 
 bool FileHandle::Flush() { return win32::FlushFile(FNative); }
 
+bool FileHandle::FlushVolumes(std::span<const FileHandle* const> files) {
+  std::vector<std::wstring> flushed;
+  std::wstring volume;
+  for (const FileHandle* file : files) {
+    if (!win32::VolumeOfFile(file->FNative, volume)) return false;
+    if (std::find(flushed.begin(), flushed.end(), volume) != flushed.end()) continue;
+    if (!win32::FlushVolume(volume)) return false;
+    flushed.push_back(volume);
+  }
+  return true;
+}
+
 bool FileHandle::TryLock() { return win32::LockWholeFile(FNative); }
 
 void FileHandle::Close() {

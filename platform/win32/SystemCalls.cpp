@@ -98,6 +98,41 @@ bool TruncateAtPosition(Handle file) { return ::SetEndOfFile(Native(file)) != FA
 
 bool FlushFile(Handle file) { return ::FlushFileBuffers(Native(file)) != FALSE; }
 
+bool VolumeOfFile(Handle file, std::wstring& volume) {
+  std::vector<wchar_t> path(MAX_PATH);
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        Native(file), path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_GUID);
+    if (length == 0) return false;
+    // Too small a buffer: the length it needs, the terminator included.
+    if (length < path.size()) {
+      volume.assign(path.data(), length);
+      break;
+    }
+    path.resize(length);
+  }
+  // "\\?\Volume{GUID}\folder\file": the volume's name ends at the backslash after the prefix.
+  const std::size_t end = volume.find(L'\\', 4);
+  if (end == std::wstring::npos) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  volume.resize(end);
+  return true;
+}
+
+bool FlushVolume(const std::wstring& volume) {
+  const HANDLE handle =
+      ::CreateFileW(volume.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = ::FlushFileBuffers(handle) != FALSE;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(handle);
+  ::SetLastError(error);
+  return flushed;
+}
+
 bool LockWholeFile(Handle file) {
   OVERLAPPED from{};
   return ::LockFileEx(Native(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,

@@ -32,6 +32,12 @@ bool SeekFile(Handle file, std::int64_t offset, int origin, std::int64_t& positi
 bool FileSize(Handle file, std::int64_t& size);
 bool TruncateAtPosition(Handle file);
 bool FlushFile(Handle file);
+// The name of the volume that holds the open `file`, as "\\?\Volume{GUID}" without a
+// trailing backslash (with one it would name the volume's root folder).
+bool VolumeOfFile(Handle file, std::wstring& volume);
+// Flushes the buffers of every open file on `volume` (FlushFileBuffers on the volume, opened
+// for writing, which only an administrator may do).
+bool FlushVolume(const std::wstring& volume);
 // An exclusive lock on the whole file, not waited for (ERROR_LOCK_VIOLATION when held).
 bool LockWholeFile(Handle file);
 void CloseHandle(Handle handle);
