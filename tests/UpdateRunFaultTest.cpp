@@ -244,9 +244,11 @@ const std::vector<TFaultCase>& FaultCases() {
     bombWithoutLength.length = TLength::Omitted;
     bombWithoutLength.volumeMegabytes = 128;
     rows.push_back(bombWithoutLength);
-    // A full disk with the length known: the write itself fails.
+    // A full disk with the length known: the write itself fails. The volume holds the launcher
+    // twice over while packsmith replaces it (the AddressSanitizer build's is above 32 MiB)
+    // before the filler takes what the download would need.
     TFaultCase fullDisk{"FullDisk", "", nullptr, Everything};
-    fullDisk.volumeMegabytes = 64;
+    fullDisk.volumeMegabytes = 96;
     rows.push_back(fullDisk);
     return rows;
   }();
