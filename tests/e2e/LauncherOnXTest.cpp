@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,12 +71,7 @@ bool HasLightPixel(const TPngImage& shot, int left, int top, int width, int heig
 }
 
 // The window ids of the launcher's two windows.
-std::vector<std::string> LauncherWindowIds() {
-  std::vector<std::string> ids;
-  std::istringstream list(Tool({"/usr/bin/xdotool", "search", "--name", "^Aurelion$"}));
-  for (std::string id; list >> id;) ids.push_back(id);
-  return ids;
-}
+std::vector<std::string> LauncherWindowIds() { return WindowIdsNamed("Aurelion"); }
 
 // Gold pixels of the news titles' colour inside the rectangle (screen coordinates).
 int TitleInk(const TPngImage& shot, int left, int top, int width, int height) {
