@@ -336,6 +336,7 @@ TEST_F(WineLauncher, TheFeedShowsInTheHeroPanelAndTheWheelScrollsIt) {
                                       "--news", server.BaseUrl() + "news.xml"});
   ASSERT_EQ(news.exitCode, 0) << news.err;
   const pid_t launcher = Start();
+  ASSERT_TRUE(WaitFor([] { return LauncherWindows().size() == 2; }, 30s)) << Boxes();
   ASSERT_TRUE(WaitFor([&] { return fs::exists(install / "data.dat"); }, 30s)) << Boxes();
   const Geometry window = LauncherWindows().at(0);
   std::vector<Rgb> before;
