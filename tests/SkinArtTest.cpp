@@ -219,6 +219,31 @@ TEST(SkinArt, SkinFadesToNothingAtItsBorderAndIsSolidInItsBody) {
   EXPECT_LT(skin.Alpha(424, 618), 255);
 }
 
+TEST(SkinArt, LanguageFlagsSitOnOpaqueSkinAndTheBrowserPlaceholderOnNoHalfTones) {
+  const TPicture skin = LoadPng(ArtDir + "/skin.png");
+  ASSERT_EQ(skin.Channels, 4);
+  // Rectangles from the form's control table. The flags' soft corners blend over the skin
+  // beneath, so it must be solid there; the hidden browser placeholder is part of the
+  // interactive window's region, which shows the skin there blended over white, so a pixel
+  // that is neither clear nor solid would show as a pale patch above the flag tab.
+  const struct {
+    const char* What;
+    int Left, Top, Width, Height;
+    bool Solid;  // every pixel opaque; otherwise every pixel clear or opaque
+  } areas[] = {{"secondlangBtn", 772, 35, 19, 12, true},
+               {"engBtn", 772, 53, 19, 12, true},
+               {"Panel1 within the window", 772, 8, 849 - 772, 21, false}};
+  for (const auto& area : areas) {
+    int wrong = 0;
+    for (int y = area.Top; y < area.Top + area.Height; ++y)
+      for (int x = area.Left; x < area.Left + area.Width; ++x) {
+        const int a = skin.Alpha(x, y);
+        wrong += area.Solid ? a != 255 : a != 0 && a != 255;
+      }
+    EXPECT_EQ(wrong, 0) << area.What;
+  }
+}
+
 TEST(SkinArt, StartStripsDecodeIntoASeamlessPulseOfFortyEightFrames) {
   for (const char* file : {"start-strip-en.png", "start-strip-en-over.png", "start-strip-ar.png",
                            "start-strip-ar-over.png"}) {

@@ -178,14 +178,16 @@ TEST_F(LauncherOnX, RunsDragsChecksAgainAndStartsTheGame) {
   EXPECT_GT(row6End, 94 + 100) << "status text drawn";
 
   // A drag on the file bar's caption (the interactive window), then one on the title plate of
-  // the skin (the shadow window beneath), each moves both windows together.
+  // the skin (the shadow window beneath) and one on the tab that carries the language flags,
+  // each moves both windows together.
   struct Drag {
     const char* what;
     int grabX, grabY;  // in the window
     int dx, dy;
   };
   const Drag drags[] = {{"a label of the interactive window", 94 + 20, 451 + 8, 60, 48},
-                        {"the skin of the shadow window", 424, 125, -20, -16}};
+                        {"the skin of the shadow window", 424, 125, -20, -16},
+                        {"the flag tab of the skin, below the flags", 781, 80, 24, 20}};
   int x = left;
   int y = top;
   for (const Drag& drag : drags) {
@@ -419,7 +421,12 @@ TEST_F(LauncherOnX, TheWindowsAndTheShortcutShowTheIconPacksmithWrote) {
 
   ASSERT_TRUE(WaitFor([] { return LauncherWindowIds().size() == 2; }, 10s));
   const std::vector<std::string> ids = LauncherWindowIds();
-  for (const std::string& id : ids) EXPECT_EQ(WindowIcon(id), expected) << "window " << id;
+  // The icon property is set once the form's creation handler has run, which may be after
+  // the window was mapped.
+  for (const std::string& id : ids) {
+    WaitFor([&] { return WindowIcon(id) == expected; }, 5s);
+    EXPECT_EQ(WindowIcon(id), expected) << "window " << id;
+  }
   const std::string entry = ReadText(home / "Desktop" / "Aurelion Icon.desktop");
   const std::size_t key = entry.find("\nIcon=");
   ASSERT_NE(key, std::string::npos) << entry;

@@ -29,6 +29,13 @@ const TRgba GoldDeep = Hex(0x4E3A18);
 
 constexpr int SkinWidth = 849;
 constexpr int SkinHeight = 645;
+
+// The tab behind the language flags (19 x 12 at (772, 35) and (772, 53)), flush with the
+// panel's right edge and hidden below its top edge. Its top stays clear of the browser
+// placeholder's rectangle (x 772 on, y 8 to 29): the interactive window shows that rectangle
+// opaque, blending the skin over white, so every skin pixel there must keep alpha 0.
+const TBox FlagTabBox{763, 30, 800, 160};
+constexpr float FlagTabRadius = 7.f;
 constexpr int StartFrames = 48;
 constexpr int AppIconSize = 256;
 
@@ -118,6 +125,22 @@ void DrawGilded(TRaster& r, const TMask& ink, float cx, float cy, TGilding gildi
                                  {top + ink.Height(), Hex(0xA87A32)}}));
 }
 
+// The flag tab as a small slate plaque in the crest's manner: dark rim, gilded inner frame,
+// and a gold diamond on the stretch below the flags. The panel is drawn over its foot.
+void DrawFlagTab(TRaster& r, const TMask& tab) {
+  const int w = r.Width(), h = r.Height();
+  const TBox box = FlagTabBox;
+  r.Fill(tab, VerticalGradient(box.Top, Hex(0x2C3850), 132, SlateTop));
+  r.Grain(tab, 0.010f, 0x7ab);
+  r.Fill(TMask::FromOutline(w, h, RoundedBox(box, FlagTabRadius), 1.5f), Ink, 0.95f);
+  r.Fill(TMask::FromOutline(w, h, RoundedBox(box.Inset(2.5f), FlagTabRadius - 2.5f), 1.f),
+         VerticalGradient(box.Top, GoldLight, 132, GoldDark), 0.85f);
+  const float cx = box.CentreX(), cy = 98.f;
+  r.Fill(TMask::FromShape(w, h, Diamond(cx, cy, 4.5f, 7.f)), Ink, 0.9f);
+  r.Fill(TMask::FromShape(w, h, Diamond(cx, cy, 3.f, 5.f)),
+         VerticalGradient(cy - 5, GoldLight, cy + 5, GoldDark));
+}
+
 }  // namespace
 
 TSkinArt::TSkinArt(std::string outDir, const std::string& latinBold, const std::string& arabicBold)
@@ -159,6 +182,8 @@ void TSkinArt::WritePreview() {
   put("minimize-up.png", 760, 149);
   put("website-up.png", 705, 543);
   put("chat-over.png", 737, 543);
+  put("flag-ar-up.png", 772, 35);
+  put("flag-en-over.png", 772, 53);
   WritePng(FOutDir + "/preview.png", window.Width(), window.Height(), TPngChannels::Rgba,
            window.ToRgba8());
 }
@@ -186,8 +211,7 @@ void TSkinArt::WriteAppIcon() {
               VerticalGradient(frame.CentreY() - 9, GoldLight, frame.CentreY() + 9, GoldDark));
   }
 
-  DrawGilded(icon, FLatin.Render(U"A", 150), plate.CentreX(), plate.CentreY() + 2,
-             {12.f, 5, 3.f});
+  DrawGilded(icon, FLatin.Render(U"A", 150), plate.CentreX(), plate.CentreY() + 2, {12.f, 5, 3.f});
   Save("icon.png", icon, TPngChannels::Rgba);
 }
 
@@ -195,16 +219,22 @@ void TSkinArt::WriteSkin() {
   const int w = SkinWidth, h = SkinHeight;
   TRaster skin(w, h);
 
-  // The panel, with a crest plate for the title rising over its top edge.
+  // The panel, with a crest plate for the title rising over its top edge and, at its right
+  // end, a tab for the language flags rising from behind it.
   const TBox panelBox{49, 132, 800, 612};
   const TBox crestBox{279, 90, 570, 160};
   const TMask panel = TMask::FromShape(w, h, RoundedBox(panelBox, 14));
   const TMask crest = TMask::FromShape(w, h, RoundedBox(crestBox, 12));
-  const TMask body = panel.Union(crest);
+  const TMask tab = TMask::FromShape(w, h, RoundedBox(FlagTabBox, FlagTabRadius));
+  const TMask body = panel.Union(crest).Union(tab);
 
-  // Shadow: a close, darker key shadow below and a wide ambient one all round.
-  skin.Fill(body.Blurred(16.f), Hex(0x000000), 0.45f);
-  skin.Fill(body.Shifted(0, 5).Blurred(8.f), Hex(0x000000), 0.55f);
+  // Shadow: a close, darker key shadow below and a wide ambient one all round, none of it
+  // above the flag tab's top edge (see FlagTabBox).
+  const TMask belowTabTop = VerticalFade(w, h, FlagTabBox.Top + 12.f, FlagTabBox.Top - 1.f);
+  skin.Fill(body.Blurred(16.f).Times(belowTabTop), Hex(0x000000), 0.45f);
+  skin.Fill(body.Shifted(0, 5).Blurred(8.f).Times(belowTabTop), Hex(0x000000), 0.55f);
+
+  DrawFlagTab(skin, tab);
 
   skin.Fill(panel, VerticalStops({{132, SlateTop}, {300, SlateMid}, {612, SlateBottom}}));
   skin.Screen(Radial(w, h, 424.5f, 150, 420, 240).Times(panel), Hex(0x3A4C70), 0.35f);
@@ -232,8 +262,7 @@ void TSkinArt::WriteSkin() {
             VerticalGradient(crestBox.Top, GoldLight, crestBox.Bottom, GoldDark));
   skin.Fill(TMask::FromOutline(w, h, RoundedBox(crestBox.Inset(6.f), 6.f), 0.8f), Gold, 0.35f);
   const float titleY = crestBox.CentreY() + 1.f;
-  DrawGilded(skin, FLatin.Render(U"AURELION", 34, 5), crestBox.CentreX(), titleY,
-             {7.f, 2, 1.2f});
+  DrawGilded(skin, FLatin.Render(U"AURELION", 34, 5), crestBox.CentreX(), titleY, {7.f, 2, 1.2f});
   for (float x : {crestBox.Left + 22.f, crestBox.Right - 22.f}) {
     skin.Fill(TMask::FromShape(w, h, Diamond(x, titleY, 6.f, 8.f)), Ink, 0.8f);
     skin.Fill(TMask::FromShape(w, h, Diamond(x, titleY, 4.f, 6.f)),

@@ -8,9 +8,9 @@
 // (94, 468) and (94, 500), Start 158 x 36 at (346, 549) animated over 48 frames, Full check
 // 121 x 16, close and minimize 9 x 9, the link buttons 19 x 18, 18 x 18 and 15 x 16, the
 // language flags 19 x 12; the launcher's icon is 256 x 256. The skin draws the panel, its
-// shadow and the sockets the controls sit in; the controls' own pictures are drawn to fit those
-// sockets. preview.png shows the window with its controls in place, for people changing the
-// art; nothing embeds it.
+// shadow, the sockets the controls sit in and the tab the language flags sit on; the controls'
+// own pictures are drawn to fit those sockets. preview.png shows the window with its controls
+// in place, for people changing the art; nothing embeds it.
 
 #include <functional>
 #include <map>
