@@ -264,6 +264,13 @@ TEST_F(WineLauncher, UpdatesShowsBothWindowsDragsAndStartsTheGame) {
       << "title plate " << Describe(plate) << ", skin "
       << Describe(Blended(skin, 424, 125, desktop));
 
+  // Resting on the close button shows its tooltip, the system window captioned "Close".
+  Pointer({"mousemove", std::to_string(left + 778 + 4), std::to_string(top + 150 + 4)});
+  EXPECT_TRUE(WaitFor([] { return !WindowIdsNamed("Close", TWindowSearch::Mapped).empty(); }, 3s))
+      << "the close button's tooltip";
+  Pointer({"mousemove", std::to_string(left + 424), std::to_string(top + 300)});
+  EXPECT_TRUE(WaitFor([] { return WindowIdsNamed("Close", TWindowSearch::Mapped).empty(); }, 3s));
+
   // A drag on the skin (the shadow window) and one on the file bar's caption (the interactive
   // window) each move both windows.
   struct Drag {
