@@ -10,7 +10,8 @@
 // region under Wine.
 //
 // The pointer is captured while a button is held, so a drag keeps reporting moves outside the
-// window. Keys, the wheel and close requests go to the form as they come.
+// window. Keys and close requests go to the form as they come, the wheel to the form whose
+// window is under the pointer.
 
 // <windows.h> comes before the headers that build on it.
 // clang-format off
