@@ -22,6 +22,7 @@
 #include "tests/PngFixture.h"
 #include "tests/e2e/CloseRequest.h"
 #include "tests/e2e/DesktopDriver.h"
+#include "tests/e2e/WindowCommands.h"
 #include "tests/e2e/WindowIcon.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
@@ -347,18 +348,7 @@ TEST_F(LauncherOnX, EscapeReturnAndTheCloseRequestActAsTheirButtons) {
   TUpdateServer server(tree.Root());
   const int left = (ScreenWidth - 849) / 2;
   const int top = (ScreenHeight - 645) / 2;
-  enum class TAction { Escape, Return, CloseFirstWindow, CloseSecondWindow };
-  const struct {
-    const char* what;
-    TAction action;
-    bool gameStarts;
-  } cases[] = {
-      {"Escape", TAction::Escape, false},
-      {"Return while Start is enabled", TAction::Return, true},
-      {"the close request of one window", TAction::CloseFirstWindow, false},
-      {"the close request of the other window", TAction::CloseSecondWindow, false},
-  };
-  for (const auto& c : cases) {
+  for (const WindowCommandCase& c : WindowCommandCases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(install);
     const pid_t launcher = Start(Install(server.BaseUrl()));
@@ -368,12 +358,7 @@ TEST_F(LauncherOnX, EscapeReturnAndTheCloseRequestActAsTheirButtons) {
     ASSERT_EQ(ids.size(), 2u);
     // The keyboard follows the pointer on a display without a window manager.
     Pointer({"mousemove", std::to_string(left + 424), std::to_string(top + 300)});
-    switch (c.action) {
-      case TAction::Escape: Pointer({"key", "Escape"}); break;
-      case TAction::Return: Pointer({"key", "Return"}); break;
-      case TAction::CloseFirstWindow: ASSERT_TRUE(RequestClose(ids[0])); break;
-      case TAction::CloseSecondWindow: ASSERT_TRUE(RequestClose(ids[1])); break;
-    }
+    ASSERT_TRUE(Give(c.command, ids));
     EXPECT_EQ(WaitExit(launcher, 5s), 0);
     EXPECT_EQ(WaitFor([&] { return fs::exists(install / "demo-game-started"); }, 2s), c.gameStarts);
     EXPECT_TRUE(LauncherWindowIds().empty()) << "no window left behind";

@@ -26,8 +26,8 @@
 
 #include "platform/Text.h"
 #include "tests/PngFixture.h"
-#include "tests/e2e/CloseRequest.h"
 #include "tests/e2e/DesktopDriver.h"
+#include "tests/e2e/WindowCommands.h"
 #include "tests/e2e/WindowIcon.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
@@ -376,23 +376,13 @@ TEST_F(WineLauncher, EscapeReturnAndTheCloseRequestActAsTheirButtons) {
   tree.Publish({Game()});
   TUpdateServer server(tree.Root());
   const std::vector<std::uint8_t> program = Configured(server.BaseUrl(), "keys");
-  enum class TAction { Escape, Return, CloseShadowWindow, CloseInteractiveWindow };
-  const struct {
-    const char* what;
-    TAction action;
-    bool gameStarts;
-  } cases[] = {
-      {"Escape", TAction::Escape, false},
-      {"Return while Start is enabled", TAction::Return, true},
-      {"the close request of the shadow window", TAction::CloseShadowWindow, false},
-      {"the close request of the interactive window", TAction::CloseInteractiveWindow, false},
-  };
-  for (const auto& c : cases) {
+  for (const WindowCommandCase& c : WindowCommandCases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(install);
     fs::create_directories(install);
     WriteBytes(install / "launcher.exe", program);
     const pid_t launcher = Start();
+    ASSERT_TRUE(WaitFor([] { return LauncherWindows().size() == 2; }, 30s)) << Boxes();
     ASSERT_TRUE(WaitFor([&] { return fs::exists(install / "data.dat"); }, 30s)) << Boxes();
     const std::vector<std::string> ids = LauncherWindowIds();
     ASSERT_EQ(ids.size(), 2u);
@@ -400,12 +390,7 @@ TEST_F(WineLauncher, EscapeReturnAndTheCloseRequestActAsTheirButtons) {
     // Over the hero panel, where only the shadow window shows; the keyboard follows the pointer
     // on a display without a window manager.
     Pointer({"mousemove", std::to_string(windows[0].x + 424), std::to_string(windows[0].y + 300)});
-    switch (c.action) {
-      case TAction::Escape: Pointer({"key", "Escape"}); break;
-      case TAction::Return: Pointer({"key", "Return"}); break;
-      case TAction::CloseShadowWindow: ASSERT_TRUE(RequestClose(ids[0])); break;
-      case TAction::CloseInteractiveWindow: ASSERT_TRUE(RequestClose(ids[1])); break;
-    }
+    ASSERT_TRUE(Give(c.command, ids));
     EXPECT_EQ(WaitExit(launcher, 10s), 0);
     EXPECT_EQ(WaitFor([&] { return fs::exists(install / "demo-game-started"); }, 2s), c.gameStarts);
     EXPECT_EQ(Boxes(), "");
