@@ -15,8 +15,10 @@ namespace {
 
 constexpr const char* Unit = "Units\\Bz2BlockDecoder";
 constexpr std::size_t OutputChunk = 256 * 1024;
-// Decoded bytes a block may hold before its worker waits for the caller to take them.
+// Decoded bytes a block may hold in any case before its worker waits for the caller to take
+// them; more only from the budget the blocks share.
 constexpr std::size_t OutputHeld = 1024 * 1024;
+constexpr std::size_t DefaultOutputBudget = 32 * 1024 * 1024;
 // Given bytes appended to the block being cut at a time, so that cutting copies little.
 constexpr std::size_t SliceSize = 64 * 1024;
 
@@ -72,6 +74,20 @@ unsigned TBz2BlockDecoder::Workers() const {
 
 unsigned TBz2BlockDecoder::Limit() const {
   return FOptions.blocksInFlight != 0 ? FOptions.blocksInFlight : 2 * Workers();
+}
+
+std::size_t TBz2BlockDecoder::Budget() const {
+  return FOptions.outputBudget != 0 ? FOptions.outputBudget : DefaultOutputBudget;
+}
+
+std::size_t TBz2BlockDecoder::Share() const { return std::min(OutputHeld, Budget()); }
+
+std::size_t TBz2BlockDecoder::Excess(std::size_t held) const {
+  return held - std::min(held, Share());
+}
+
+bool TBz2BlockDecoder::HasRoom(std::size_t held) const {
+  return held < Share() || FSharedHeld < Budget();
 }
 
 void TBz2BlockDecoder::StartBlocks(std::uint64_t startBit) {
@@ -213,6 +229,7 @@ bool TBz2BlockDecoder::Deliver(TWait wait, const Bz2Sink& sink) {
       if (head.released && !head.output.empty()) {
         for (TChunk& chunk : head.output) FHeadOutput.push_back(std::move(chunk));
         head.output.clear();
+        FSharedHeld -= Excess(head.held);
         head.held = 0;
         took = true;
       }
@@ -345,6 +362,7 @@ void TBz2BlockDecoder::StopWorkers() {
   FWorkers.clear();
   const std::lock_guard<std::mutex> guard(FLock);
   FStopping = false;
+  FSharedHeld = 0;  // the callers drop every block in flight
 }
 
 void TBz2BlockDecoder::Work(unsigned index) {
@@ -414,7 +432,9 @@ void TBz2BlockDecoder::DecodePiece(TPiece& piece, std::string& wrapped, void* al
     std::unique_lock<std::mutex> lock(FLock);
     if (produced > 0) {
       piece.released = true;
+      FSharedHeld -= Excess(piece.held);
       piece.held += produced;
+      FSharedHeld += Excess(piece.held);
       piece.output.push_back(std::move(chunk));
       FProgressReady.notify_all();
     }
@@ -422,7 +442,7 @@ void TBz2BlockDecoder::DecodePiece(TPiece& piece, std::string& wrapped, void* al
       ok = true;
       break;
     }
-    FRoomReady.wait(lock, [this, &piece] { return FStopping || piece.held < OutputHeld; });
+    FRoomReady.wait(lock, [this, &piece] { return FStopping || HasRoom(piece.held); });
     if (FStopping) break;
   }
   BZ2_bzDecompressEnd(&stream);

@@ -24,14 +24,21 @@
 // Lifecycle: header -> blocks (parallel) -> ended; or header/blocks -> sequential -> ended.
 // Ended means the stream end, an error, or a stop by the sink.
 //
-// Memory. With B = blocksInFlight, W = workers and the block size digit L, at most
-//   B x (M + 1.25 MiB)                compressed blocks in flight and their undelivered output
+// Memory. With B = blocksInFlight, W = workers, S = outputBudget and the block size digit L,
+// at most
+//   B x M                             compressed blocks in flight
+//   + B x 1.25 MiB + S + W x 256 KiB  their decoded output not yet handed over
 //   + M + one chunk                   the block being cut
 //   + W x (L x 400 kB + 64 kB + M)    libbz2's decoder state and the wrapped block per worker
 // where M = Bz2MaxBlockBits(L) / 8 (2.3 MB for L = 9) bounds a compressed block. A block's
-// output is held in 256 KiB pieces; a worker that holds 1 MiB not yet handed over waits for
-// the caller. Typical blocks of level 9 take about 0.9 MB compressed and decoded each, which
-// puts 8 workers with 16 blocks in flight near 65 MB. Nothing depends on the stream's length.
+// output is held in 256 KiB pieces. Each block may hold 1 MiB not yet handed over; beyond
+// that the blocks share S (32 MiB unless the options say otherwise), so that blocks whose
+// output is far larger than their input (long runs) still decode side by side, and a worker
+// whose block holds its 1 MiB waits while the shared part is used up. The head block can
+// always go on, so the caller never waits for a block that waits for it. Typical blocks of
+// level 9 take about 0.9 MB compressed and decoded each, which puts 8 workers with 16 blocks
+// in flight near 65 MB; the worst case for 16 workers and 32 blocks is about 280 MB. Nothing
+// depends on the stream's length.
 
 #include <condition_variable>
 #include <cstdint>
@@ -51,6 +58,8 @@
 struct TBz2DecoderOptions {
   unsigned workers = 0;         // decoding threads; 0: one per logical processor
   unsigned blocksInFlight = 0;  // blocks cut and not yet handed over; 0: two per worker
+  // Decoded bytes that blocks in flight may hold beyond 1 MiB each, together; 0: 32 MiB.
+  std::size_t outputBudget = 0;
 };
 
 // A block handed over whole: a journal of these lets a later run resume after any of them.
@@ -134,6 +143,7 @@ class TBz2BlockDecoder {
   // Shared with the workers, under FLock.
   std::deque<std::unique_ptr<TPiece>> FInFlight;  // cut blocks in stream order, owned here
   std::deque<TPiece*> FQueue;                     // not yet taken by a worker
+  std::size_t FSharedHeld = 0;  // output held beyond each block's own share, all blocks
   bool FStopping = false;
   std::mutex FLock;
   std::condition_variable FWorkReady;      // workers: a block queued, or stopping
@@ -143,6 +153,11 @@ class TBz2BlockDecoder {
 
   unsigned Workers() const;
   unsigned Limit() const;
+  std::size_t Budget() const;
+  std::size_t Share() const;                   // what each block may hold in any case
+  std::size_t Excess(std::size_t held) const;  // what a block holding `held` takes of the budget
+  // Whether a worker whose block holds `held` bytes may add more (under FLock).
+  bool HasRoom(std::size_t held) const;
   void StartBlocks(std::uint64_t startBit);
   // Appends given bytes to the block being cut and cuts what the matches allow; false once
   // the stream left the block phase.

@@ -1,7 +1,5 @@
 #include "FetchFiles.h"
 
-#include "platform/CurlAndBzip2.h"
-
 #include <algorithm>
 #include <set>
 #include <string>
@@ -13,6 +11,7 @@
 #include "Units/StatusRow.h"
 #include "Units/Transfer.h"
 #include "Units/UpdateRun.h"
+#include "platform/CurlAndBzip2.h"
 #include "platform/FileApi.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -91,12 +90,14 @@ bool TryAgain(TUpdateRun& run, int attempt, CURLcode result, bool complete) {
 }
 
 // One large file with a handle of its own. True when its stream arrived in full and its
-// file is in place. A transfer that stops part-way is tried again with a Range request from
-// the compressed bytes already taken, into the same decompressor and digest.
+// file is in place. A download that an earlier run left goes on from its last complete
+// block; a transfer that stops part-way is tried again with a Range request from the
+// compressed bytes already taken, into the same decoder and digest.
 bool FetchSingle(TUpdateRun& run) {
   TStreamWriter& writer = run.Writer();
   const File& record = *writer.Current();
   writer.BeginTransfer(&record);
+  writer.ResumeRecord();
   for (int attempt = 0;; ++attempt) {
     CURL* handle = curl_easy_init();
     if (handle == nullptr) return DownloadFailed(run, FailureText(record, u""));

@@ -39,6 +39,11 @@ bool IsStagedName(std::u16string_view name) {
   return true;
 }
 
+bool IsJournalName(std::u16string_view name) {
+  return name.ends_with(JournalSuffix) &&
+         IsStagedName(name.substr(0, name.size() - JournalSuffix.size()));
+}
+
 UnicodeString StagedNameFor(const UnicodeString& target) {
   // FNV-1a over the path's code units: stable across runs and systems, which a staged file
   // that is resumed later relies on.
@@ -54,4 +59,8 @@ UnicodeString StagedNameFor(const UnicodeString& target) {
   for (int shift = 60; shift >= 0; shift -= 4) name.push_back(Digits[(hash >> shift) & 0xF]);
   const auto slash = target.find_last_of(u"\\/");
   return slash == UnicodeString::npos ? name : target.substr(0, slash + 1) + name;
+}
+
+UnicodeString JournalNameFor(const UnicodeString& stagedName) {
+  return stagedName + UnicodeString(JournalSuffix);
 }

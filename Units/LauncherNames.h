@@ -10,6 +10,9 @@
 //                                 over the file once its digest matched (StagedFile.h); the
 //                                 digits are a hash of the file's path, so each file of a
 //                                 folder has a staged name of its own
+//   .launcher~<16 hex digits>.blocks  beside a large file's staged copy: the journal of its
+//                                 complete bzip2 blocks, from which a later run resumes the
+//                                 download (BlockJournal.h)
 
 #include <string_view>
 
@@ -25,7 +28,12 @@ bool IsOwnName(std::u16string_view name);
 bool HoldsOwnName(std::u16string_view path);
 // True for a staged name: the prefix and exactly 16 hexadecimal digits.
 bool IsStagedName(std::u16string_view name);
+// True for a journal's name: a staged name followed by JournalSuffix.
+bool IsJournalName(std::u16string_view name);
+inline constexpr std::u16string_view JournalSuffix = u".blocks";
 
 // The staged name of `target` (a path relative to the working directory, either separator):
 // in the target's folder, the prefix and 16 hexadecimal digits of a 64-bit hash of the path.
 UnicodeString StagedNameFor(const UnicodeString& target);
+// The journal's name beside the staged file `stagedName` (a path, as StagedNameFor gives it).
+UnicodeString JournalNameFor(const UnicodeString& stagedName);

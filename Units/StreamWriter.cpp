@@ -1,18 +1,18 @@
 #include "StreamWriter.h"
 
 #include <algorithm>
-#include <limits>
+#include <span>
 
 #include "Units/BoxText.h"
+#include "Units/FetchFiles.h"
+#include "Units/LauncherNames.h"
 #include "Units/Settings.h"
 #include "platform/FileApi.h"
 #include "platform/MessageBox.h"
-#include "vcl/Assert.h"
 #include "vcl/Exception.h"
 
 namespace {
 
-constexpr const char* Unit = "Units\\DownloaderThread";
 // Free space is asked again after this many bytes, so that what others write meanwhile is
 // seen in time.
 constexpr std::uint64_t FreeSpaceRecheck = 16ull << 20;
@@ -22,14 +22,13 @@ UnicodeString FolderOf(const UnicodeString& path) {
   return slash == UnicodeString::npos ? UnicodeString() : path.substr(0, slash);
 }
 
+bool IsLarge(const File& record) { return record.size > LargeFileThreshold; }
+
 }  // namespace
 
-TStreamWriter::TStreamWriter(IStreamEvents& events)
-    : FEvents(events), FBuffer(DecompressBufferSize) {}
+TStreamWriter::TStreamWriter(IStreamEvents& events) : FEvents(events) {}
 
-TStreamWriter::~TStreamWriter() {
-  if (FStreamLive) EndDecompressor();
-}
+TStreamWriter::~TStreamWriter() = default;
 
 void TStreamWriter::Begin(File* first) {
   RestartRecord();
@@ -55,15 +54,17 @@ void TStreamWriter::End() {
 }
 
 std::uint64_t TStreamWriter::RecordTaken() const {
-  if (!FRecordStarted) return 0;
-  return (static_cast<std::uint64_t>(FStream.total_in_hi32) << 32) | FStream.total_in_lo32;
+  return FRecordStarted ? FStreamOrigin + FTaken : 0;
 }
 
 void TStreamWriter::RestartRecord() {
   FReceived -= std::min(FReceived, RecordTaken());
-  if (FStreamLive) EndDecompressor();
+  EndDecoder();
   FRecordStarted = false;
+  FResumedUnshown = false;
   FStaged.reset();
+  FJournal.Discard();
+  FJournalled = false;
 }
 
 void TStreamWriter::WaitForFiles() {
@@ -71,32 +72,112 @@ void TStreamWriter::WaitForFiles() {
   FCommits.Wait(error);
 }
 
-void TStreamWriter::EndDecompressor() {
-  BZ2_bzDecompressEnd(&FStream);
-  FStreamLive = false;
+void TStreamWriter::StartDecoder(const TBz2ResumePoint* resume) {
+  EndDecoder();
+  FOutputFailed = false;
+  if (!IsLarge(*FCurrent)) {
+    FSequential = std::make_unique<TBz2SequentialDecoder>();
+    return;
+  }
+  FBlocks = resume != nullptr ? std::make_unique<TBz2BlockDecoder>(*resume)
+                              : std::make_unique<TBz2BlockDecoder>();
+  if (FJournalled) FBlocks->OnBlock([this](const TBz2BlockRecord& block) { NoteBlock(block); });
 }
 
-// Current()'s stream begins: a fresh digest and decompressor, and its file's target. The
+void TStreamWriter::EndDecoder() {
+  FSequential.reset();
+  FBlocks.reset();
+  FStreamOrigin = 0;
+  FTaken = 0;
+}
+
+TBz2Step TStreamWriter::Decode(const char* data, std::size_t length) {
+  const Bz2Sink sink = [this](std::span<const char> bytes) {
+    return TakeOutput(bytes.data(), bytes.size());
+  };
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  const TBz2Step step =
+      FBlocks ? FBlocks->Decode(bytes, length, sink) : FSequential->Decode(bytes, length, sink);
+  FTaken += step.consumed;
+  return step;
+}
+
+// Current()'s stream begins: a fresh digest and decoder, and its file's target. The
 // launcher's own file, as the first record of a phase, goes to "<path>.new" (the update
-// script puts it in place).
+// script puts it in place) and keeps no journal.
 void TStreamWriter::StartRecord() {
   FDigest.Start(*FCurrent);
-  if (FStreamLive) EndDecompressor();
-  LAUNCHER_ASSERT(BZ2_bzDecompressInit(&FStream, 0, 0) == BZ_OK, Unit);
-  FStreamLive = true;
   FRecordStarted = true;
   const File& record = *FCurrent;
   const bool launcherItself = FCurrent == FPhaseFirst && record.path == LauncherFileName();
   FStaged = std::make_unique<TStagedFile>();
   FStaged->Reset(launcherItself ? record.path + u".new" : record.path);
   FSpaceBudget = 0;
+  FJournal.Discard();
+  FJournalled = IsLarge(record) && !launcherItself;
+  StartDecoder(nullptr);
+}
+
+std::uint64_t TStreamWriter::RehashVerifiedBlocks(FileHandle& staged) {
+  const std::size_t verified = FJournal.VerifiedEntries(staged);
+  if (verified == 0 || !FJournal.Truncate(verified)) return 0;
+  const std::uint64_t length = FJournal.Entries().back().decodedEnd;
+  std::int64_t position = 0;
+  if (!staged.Seek(0, 0, position)) return 0;
+  std::vector<char> buffer(1 << 20);
+  for (std::uint64_t at = 0; at < length;) {
+    std::size_t done = 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - at));
+    if (!staged.Read(buffer.data(), want, done) || done == 0) return 0;
+    FDigest.Update(buffer.data(), done);
+    at += done;
+  }
+  return length;
+}
+
+bool TStreamWriter::ResumeRecord() {
+  if (FCurrent == nullptr || FRecordStarted || !IsLarge(*FCurrent)) return false;
+  StartRecord();
+  if (FJournalled && FJournal.Open(JournalNameFor(FStaged->Name()), *FCurrent) &&
+      !FJournal.Entries().empty() &&
+      FStaged->Resume([this](FileHandle& staged) { return RehashVerifiedBlocks(staged); }) &&
+      FStaged->Written() > 0) {
+    const TJournalEntry& last = FJournal.Entries().back();
+    const TBz2ResumePoint resume{last.endBit, FJournal.BlockSize100k(), last.combinedCrc};
+    StartDecoder(&resume);
+    FStreamOrigin = last.endBit / 8;
+    FStaged->SetTaken(RecordTaken());
+    FReceived += FStreamOrigin;
+    FResumedUnshown = true;
+    return true;
+  }
+  // Nothing to go on from: whatever the earlier run left goes, and the record starts afresh.
+  FStaged->Resume([](FileHandle&) { return std::uint64_t{0}; });
+  RestartRecord();
+  return false;
+}
+
+void TStreamWriter::NoteBlock(const TBz2BlockRecord& block) {
+  if (!FJournalled || FOutputFailed) return;
+  if (!FJournal.IsOpen() &&
+      !FJournal.Create(JournalNameFor(FStaged->Name()), *FCurrent, FBlocks->BlockSize100k())) {
+    FJournalled = false;
+    return;
+  }
+  if (!FJournal.Append(TJournalEntry{block.endBitOffset, FStaged->Written(), block.combinedCrc})) {
+    FJournal.Discard();
+    FJournalled = false;
+  }
 }
 
 bool TStreamWriter::Fail() {
   const unsigned error = GetLastError();
-  if (FStreamLive) EndDecompressor();
+  EndDecoder();
   FRecordStarted = false;
+  FResumedUnshown = false;
   FStaged.reset();
+  FJournal.Discard();
+  FJournalled = false;
   SetLastError(error);
   return false;
 }
@@ -122,7 +203,8 @@ bool TStreamWriter::CreateStagedFile() {
   } else {
     ShowErrorCodeBox(BoxText(FCurrent->path), error, MB_OK);
   }
-  return Fail();
+  SetLastError(error);
+  return false;
 }
 
 // Without a known decoded length nothing bounds the output but the disk: the writer stops
@@ -145,31 +227,44 @@ bool TStreamWriter::HasRoomFor(std::size_t length) {
 }
 
 // Decoded bytes: capped, hashed and written. False after the box.
-bool TStreamWriter::TakeOutput(std::size_t length) {
+bool TStreamWriter::TakeOutput(const char* data, std::size_t length) {
+  if (FOutputFailed) return false;
   if (length == 0) return true;
-  if (!FStaged->IsOpen() && !CreateStagedFile()) return false;
+  FOutputFailed = true;
+  FOutputError = 0;
+  if (!FStaged->IsOpen() && !CreateStagedFile()) {
+    FOutputError = GetLastError();
+    return false;
+  }
   const auto cap = static_cast<std::uint64_t>(FCurrent->length);
-  if (FCurrent->length >= 0 && FStaged->Written() + length > cap) return Mismatch();
+  if (FCurrent->length >= 0 && FStaged->Written() + length > cap) {
+    MessageBox(nullptr, u"Hashes mismatch!", FCurrent->path, MB_ICONERROR);
+    return false;
+  }
   std::size_t written = 0;
-  if (!HasRoomFor(length) || !FStaged->Write(FBuffer.data(), length, written) ||
-      written != length) {
+  if (!HasRoomFor(length) || !FStaged->Write(data, length, written) || written != length) {
+    FOutputError = GetLastError();
     ShowErrorCodeBox(u"n = " + IntToStr(static_cast<std::int64_t>(written)) +
                          u", sizeof(buffer) - strm.avail_out = " +
                          IntToStr(static_cast<std::int64_t>(length)),
-                     GetLastError(), MB_ICONERROR);
-    return Fail();
+                     FOutputError, MB_ICONERROR);
+    return false;
   }
-  FDigest.Update(FBuffer.data(), length);
+  FDigest.Update(data, length);
+  FOutputFailed = false;
   return true;
 }
 
 // A stream is complete: its digests checked, its file put in place, Current() moved on.
 bool TStreamWriter::FinishStream() {
   const bool digestsMatch = FDigest.Matches(*FCurrent);
-  EndDecompressor();
+  EndDecoder();
   FRecordStarted = false;
+  // The journal is of no more use, whatever becomes of the file.
+  FJournal.Discard();
+  FJournalled = false;
   // A file that decodes to nothing is created now.
-  if (!FStaged->IsOpen() && !CreateStagedFile()) return false;
+  if (!FStaged->IsOpen() && !CreateStagedFile()) return Fail();
   // A file that failed its check is never put in place nor counted as delivered, so the
   // caller reports the failure.
   if (!digestsMatch) return Mismatch();
@@ -196,54 +291,52 @@ bool TStreamWriter::Write(const char* data, std::size_t length) {
   if (FReceived == 0 && !FRecordStarted) {
     StartRecord();
     FEvents.FirstFileStarted(*FCurrent);
+  } else if (FResumedUnshown) {
+    FResumedUnshown = false;
+    FEvents.FirstFileStarted(*FCurrent);
   }
 
-  LAUNCHER_ASSERT(length <= std::numeric_limits<unsigned>::max(), Unit);
-  // libbz2 only reads its input; its field is not const.
-  FStream.next_in = const_cast<char*>(data);
-  FStream.avail_in = static_cast<unsigned>(length);
-  // A call that filled the whole buffer may hold more output; it is drained even when the
-  // chunk's input is used up, so a file never waits for a later chunk to be completed.
-  bool outputPending = false;
-  while (FStream.avail_in > 0 || outputPending) {
+  std::size_t offset = 0;  // bytes of the chunk that belong to streams already decoded
+  while (offset < length) {
     if (!FRecordStarted) {
       // The previous record ended in this chunk: the rest begins the next one's stream,
       // unless the transfer has carried all it should.
       if (FTransferComplete) {
-        FReceived += length - FStream.avail_in;
+        FReceived += offset;
         return false;
       }
-      const char* input = FStream.next_in;
-      const unsigned left = FStream.avail_in;
       StartRecord();
-      FStream.next_in = const_cast<char*>(input);
-      FStream.avail_in = left;
     }
-    const std::size_t consumedBefore = length - FStream.avail_in;
-    FStream.next_out = FBuffer.data();
-    FStream.avail_out = static_cast<unsigned>(FBuffer.size());
-    FStatus = BZ2_bzDecompress(&FStream);
-    const std::size_t produced = FBuffer.size() - FStream.avail_out;
-    outputPending = FStream.avail_out == 0;
-
-    if (FStatus == BZ_OK || FStatus == BZ_STREAM_END) {
-      if (FCurrent->size > 0 && RecordTaken() > static_cast<std::uint64_t>(FCurrent->size)) {
-        return Mismatch();  // more compressed bytes than the record's size
-      }
-      if (!TakeOutput(produced)) return false;
+    // The decoder is never given a byte beyond the record's compressed size.
+    std::size_t part = length - offset;
+    if (FCurrent->size > 0) {
+      const auto size = static_cast<std::uint64_t>(FCurrent->size);
+      if (RecordTaken() >= size) return Mismatch();  // more compressed bytes than its size
+      part = static_cast<std::size_t>(std::min<std::uint64_t>(part, size - RecordTaken()));
+    }
+    const TBz2Step step = Decode(data + offset, part);
+    FStatus = step.status;
+    if (FOutputFailed) {
+      SetLastError(FOutputError);
+      return Fail();
+    }
+    if (FStatus == BZ_OK) {
+      offset += part;
       FStaged->SetTaken(RecordTaken());
-      if (FStatus == BZ_STREAM_END) {
-        outputPending = false;
-        if (!FinishStream()) return false;
-      }
+    } else if (FStatus == BZ_STREAM_END) {
+      offset += step.consumed;
+      FStaged->SetTaken(RecordTaken());
+      if (!FinishStream()) return false;
     } else if (FStatus == BZ_DATA_ERROR_MAGIC) {
       // Not a bzip2 stream: a text reply of the server, where the record's stream should
       // begin. A retry of the request starts the record again from its first byte.
       FServerReply = Utf8ToUnicode(std::string_view(data, length));
-      EndDecompressor();
+      EndDecoder();
       FRecordStarted = false;
       FStaged.reset();
-      FReceived += consumedBefore;
+      FJournal.Discard();
+      FJournalled = false;
+      FReceived += offset;
       return false;
     } else {
       MessageBox(nullptr, BoxText(FCurrent->path), u"BZ_Error: " + IntToStr(FStatus), MB_OK);

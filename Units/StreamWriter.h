@@ -2,18 +2,21 @@
 // The stream writer: the reply bodies of one download phase, taken as one sequence of bzip2
 // streams, one per record of non-zero size, in list order.
 //
-// Bytes in -> decompressed into one 65,536-byte buffer -> hashed (MD5, and SHA-256 when the
+// Bytes in -> decoded (a large record's stream on every core by TBz2BlockDecoder, a small
+// one by libbz2 alone through TBz2SequentialDecoder; both hand over exactly what libbz2
+// gives, in stream order, on the writer's thread) -> hashed (MD5, and SHA-256 when the
 // record carries one; ContentDigest.h) -> written at once to the record's staged file
-// (StagedFile.h) -> at the stream's end the digests compared and the staged file flushed and
-// renamed over the record's file (on the commit queue's threads,
-// CommitQueue.h, while the next stream is decoded). Nothing grows with the size of a file, no file
-// is read back after it is written, and no file of the installation is written in place:
+// (StagedFile.h) -> at the stream's end the digests compared and the staged file flushed, in a
+// group with the files that finished beside it, and renamed over the record's file (on the
+// commit queue's threads, CommitQueue.h, while the next streams are decoded). Nothing grows
+// with the size of a file (the block decoder's bound is at the top of Bz2BlockDecoder.h), no
+// file is read back after it is written, and no file of the installation is written in place:
 // until its digest matched, a record's file is as it was (or still absent).
 //
 // States, all inside Write:
 //   no list (Current() is null)          every byte is refused
 //   Current() not started                its stream begins with the next byte: a fresh
-//                                        decompressor and digest; the first data of a phase
+//                                        decoder and digest; the first data of a phase
 //                                        shows the record (IStreamEvents)
 //   stream running                       the staged file is created with the first decoded
 //                                        byte (or at the end of a stream that decodes to
@@ -36,25 +39,29 @@
 // the record's stream, digest and staged file as they were; RecordTaken() is where the next
 // transfer of the same record goes on, RestartRecord() drops them so that the record starts
 // again from its first byte. A failure of the writer itself (a box) drops them at once.
+// A large record (above LargeFileThreshold, fetched alone) also keeps a block journal beside
+// its staged file (BlockJournal.h), one entry per block written, so that a later run of the
+// launcher, after this one was closed or killed, goes on from the last complete block
+// (ResumeRecord) instead of from the first byte.
 //
 // The writer shows its own boxes (a file that cannot be created, written or put in place, a
 // damaged stream, a failed digest or cap); what the window shows about the records goes to
 // its events. One thread at a time uses a writer.
 
-#include "platform/CurlAndBzip2.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "Units/BlockJournal.h"
+#include "Units/Bz2BlockDecoder.h"
+#include "Units/Bz2SequentialDecoder.h"
 #include "Units/CommitQueue.h"
 #include "Units/ContentDigest.h"
 #include "Units/StagedFile.h"
 #include "Units/file_utils.h"
+#include "platform/CurlAndBzip2.h"
 #include "vcl/UnicodeString.h"
 
-constexpr std::size_t DecompressBufferSize = 65536;
 // What a download without a known decoded length leaves free on the installation's volume.
 constexpr std::uint64_t FreeSpaceReserve = 64ull << 20;
 
@@ -95,10 +102,16 @@ class TStreamWriter {
   // which is kept in ServerReply without a box and leaves the record to start again from
   // its first byte; or at bytes after the transfer's last record (TransferComplete()).
   bool Write(const char* data, std::size_t length);
-  // Drops the current record's stream, digest and staged file: the next data starts it from
-  // its first byte, and Received() no longer counts what it had taken. Files that were
-  // finished before it are still put in place.
+  // Drops the current record's stream, digest, staged file and journal: the next data starts
+  // it from its first byte, and Received() no longer counts what it had taken. Files that
+  // were finished before it are still put in place.
   void RestartRecord();
+  // Before the first transfer of a large Current() whose stream has not begun: takes up the
+  // staged file and journal that an earlier run left for it, as far as the staged file
+  // holds the journal's blocks whole (their bytes hashed again), so that RecordTaken() is
+  // the byte that holds the first bit after the last of them and the stream goes on there.
+  // False, with nothing left behind, when there is nothing to go on from.
+  bool ResumeRecord();
   // Waits until the finished files handed to be put in place are there (or failed).
   void WaitForFiles();
 
@@ -111,16 +124,26 @@ class TStreamWriter {
   // Compressed bytes of the current record taken so far: where a transfer that goes on with
   // it starts (0 when its stream has not begun).
   std::uint64_t RecordTaken() const;
-  int Status() const { return FStatus; }  // the decompressor's last result (BZ_...)
+  int Status() const { return FStatus; }  // the decoder's last result (BZ_...)
   bool FileOpen() const { return FStaged && FStaged->IsOpen(); }  // a staged file is written
   // The last chunk that was not bzip2 data, as text; empty until there is one.
   const UnicodeString& ServerReply() const { return FServerReply; }
 
  private:
   void StartRecord();
-  void EndDecompressor();
+  // The decoder of Current()'s stream: on every core for a large record, else libbz2 alone.
+  void StartDecoder(const TBz2ResumePoint* resume);
+  void EndDecoder();
+  TBz2Step Decode(const char* data, std::size_t length);
+  // A block of a large record is written: its journal entry, the journal created with the
+  // first. A journal that cannot be written is given up; the download goes on without it.
+  void NoteBlock(const TBz2BlockRecord& block);
+  // The keep function of TStagedFile::Resume: the journal's verified blocks hashed again.
+  std::uint64_t RehashVerifiedBlocks(FileHandle& staged);
   bool CreateStagedFile();
-  bool TakeOutput(std::size_t length);
+  // The decoders' sink. After a failure it has shown its box and refuses the rest; Write
+  // drops the record once the decoder has returned.
+  bool TakeOutput(const char* data, std::size_t length);
   bool HasRoomFor(std::size_t length);
   bool FinishStream();
   // The box of a finished file that could not be put in place (the game holds it).
@@ -135,15 +158,22 @@ class TStreamWriter {
   File* FCurrent = nullptr;
   const File* FLast = nullptr;  // the last record the current transfer carries
   bool FTransferComplete = false;
-  bool FRecordStarted = false;  // FStream and FDigest belong to FCurrent's stream
+  bool FRecordStarted = false;   // the decoder and FDigest belong to FCurrent's stream
+  bool FResumedUnshown = false;  // a resumed record that the phase's first data must show
   std::uint64_t FReceived = 0;
   int FStatus = BZ_OK;
   std::unique_ptr<TStagedFile> FStaged;  // the current record's, from its stream's start
   std::uint64_t FSpaceBudget = 0;  // bytes that may be written before free space is asked again
-  bz_stream FStream{};             // null allocation functions: the library's own allocator
-  bool FStreamLive = false;        // FStream holds a decompressor that must be ended
+  // The current stream's decoder, one of the two.
+  std::unique_ptr<TBz2SequentialDecoder> FSequential;
+  std::unique_ptr<TBz2BlockDecoder> FBlocks;
+  std::uint64_t FStreamOrigin = 0;  // the record's byte where the decoder's input starts
+  std::uint64_t FTaken = 0;         // compressed bytes the decoder took, from FStreamOrigin
+  TBlockJournal FJournal;           // a large record's, open from its first block on
+  bool FJournalled = false;         // the current record keeps a journal
+  bool FOutputFailed = false;       // the sink failed and showed its box
+  unsigned FOutputError = 0;        // the last error of that failure
   TContentDigest FDigest;
-  std::vector<char> FBuffer;
   UnicodeString FServerReply;
   TCommitQueue FCommits;  // last: it puts the files in place before the writer goes
 };

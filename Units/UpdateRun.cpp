@@ -5,6 +5,7 @@
 #include "Units/BoxText.h"
 #include "Units/CheckerThread.h"
 #include "Units/FetchFiles.h"
+#include "Units/LauncherNames.h"
 #include "Units/Manifest.h"
 #include "Units/Retry.h"
 #include "Units/Settings.h"
@@ -87,8 +88,6 @@ void TUpdateRun::Perform() {
     return;
   }
 
-  RemoveStagedLeftovers(ManifestFolders(manifest, self));
-
   if (!self.path.empty()) {
     const int selfResult = UpdateSelf(*this, self);
     if (selfResult == 1) return;  // the launcher is being replaced
@@ -98,6 +97,7 @@ void TUpdateRun::Perform() {
     }
   }
 
+  const std::vector<UnicodeString> folders = ManifestFolders(manifest, self);
   std::vector<File> workList(manifest.begin(), manifest.end());
   manifest.clear();
   // Without a stored timestamp nothing can be judged by its stamp.
@@ -109,6 +109,13 @@ void TUpdateRun::Perform() {
     ReleaseTransferHandle();
     return;
   }
+  // What a killed run left is removed, but for the downloads of large files that are still
+  // to fetch, which go on from their journals.
+  std::set<UnicodeString> resumable;
+  for (const File& record : workList) {
+    if (record.size > LargeFileThreshold) resumable.insert(StagedNameFor(record.path));
+  }
+  RemoveStagedLeftovers(folders, resumable);
   MoveLargeFilesFirst(workList, LargeFileThreshold);
 
   if (!FetchFiles(*this, workList)) {
@@ -273,7 +280,8 @@ void TUpdateRun::FirstFileStarted(const File& record) {
   SetDownloading(record);
   fields.SetSpeedText(u"");
   Apply();
-  sampleReceived = 0;
+  // A download that goes on from an earlier run has received those bytes before.
+  sampleReceived = FWriter.Received();
 }
 
 void TUpdateRun::NextFileStarted(const File& record) {

@@ -1,15 +1,29 @@
 // 2,000 files of 4 KiB from the reference update server (PHP's built-in server with the real
-// download.php): the download phase in batches, beside the curl tool making one request per
-// file, and beside the download phase with every file fetched by a request of its own. The
-// request counts come from the server's log; the times and counts are printed at the end.
+// download.php), interleaved round by round, the order turning each round:
+//   batches  the download phase in batches: decoded, checked, flushed to the disk in groups and
+//            put in place file by file
+//   curl     the curl tool making one request per file (one process, a config file naming
+//            every URL), writing each reply to a file, flushing nothing
+//   curl+sync the same followed by `sync -f` on its folder, so that its files are on the disk
+//            too, as the download phase's are
+//   single   the download phase with every file fetched by a request of its own
+//   plain    the single batch request made plainly, its reply only received: the server's share
+// Each side removes the files of its last run first and flushes the file system, untimed: the
+// removal's block release (a synchronous discard on mounts with `discard`) would otherwise land
+// in the next flush of whichever side runs next. The request counts come from the server's log.
+// Prints every round, then the medians and the ratio batches / curl.
+//
+//   build/bench/batch_bench [rounds]     rounds (default 5)
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Units/FetchFiles.h"
@@ -18,19 +32,18 @@
 #include "tests/support/Http.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/UpdateServer.h"
 #include "tests/support/UpdateHarness.h"
+#include "tests/support/UpdateServer.h"
 
 namespace {
 
 constexpr int Files = 2000;
 constexpr std::size_t FileBytes = 4096;
 
-struct TFigures {
-  double seconds = 0;  // per run
-  int requests = 0;    // per run
-};
-std::map<std::string, TFigures> figures;
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 // The published tree, its server (logging every request) and the work list.
 struct TSetup {
@@ -39,6 +52,7 @@ struct TSetup {
   std::unique_ptr<TUpdateServer> server;
   std::vector<File> list;
   TUpdateHarness harness;
+  std::string curlCommand;
 
   TSetup() {
     std::vector<TreeFile> files;
@@ -55,10 +69,22 @@ struct TSetup {
       list.emplace_back(false, false, Utf8ToUnicode(name),
                         Utf8ToUnicode(TServerTree::Md5Hex(content)),
                         static_cast<std::int64_t>(TServerTree::Compress(content).size()), 1.0);
+      list.back().length = static_cast<std::int64_t>(FileBytes);  // as publish writes it
     }
     tree.Publish(files);
     list.emplace_back();
     server = std::make_unique<TUpdateServer>(tree.Root());
+
+    const auto config = harness.Work() / "curl.conf";
+    std::ofstream out(config);
+    for (const File& record : list) {
+      if (record.path.empty()) continue;
+      std::string path = UnicodeToUtf8(record.path);
+      std::replace(path.begin(), path.end(), '\\', '/');
+      out << "url = \"" << server->BaseUrl() << path << ".bz2\"\n"
+          << "output = \"curl-out/" << path << ".bz2\"\n";
+    }
+    curlCommand = "curl -s -S --fail --create-dirs -K '" + config.string() + "'";
   }
 
   int Requests(std::size_t logStart) const {
@@ -71,123 +97,99 @@ struct TSetup {
   }
 };
 
-TSetup& Setup() {
-  static TSetup setup;
-  return setup;
-}
-
-// Removes the files of the last run, untimed: replacing them would time the file system's
-// block release (synchronous discards on some mounts) instead of the transfers.
-void ClearOutput(benchmark::State& state, const std::filesystem::path& folder) {
-  state.PauseTiming();
-  std::filesystem::remove_all(folder);
-  state.ResumeTiming();
-}
-
-void Record(benchmark::State& state, const std::string& name, std::size_t logStart) {
-  TSetup& setup = Setup();
-  const int requests = setup.Requests(logStart);
-  const auto runs = static_cast<int>(state.iterations());
-  state.counters["requests"] = static_cast<double>(requests) / runs;
-  figures[name].requests = requests / runs;
+void Shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "batch_bench: failed: %s\n", command.c_str());
+    std::exit(1);
+  }
 }
 
 // The download phase over the list; `single` makes every record count as a large file.
-void RunFetch(benchmark::State& state, bool single) {
-  TSetup& setup = Setup();
-  const std::size_t logStart = setup.server->Log().size();
-  for (auto _ : state) {
-    ClearOutput(state, setup.harness.Work() / "Data");
-    std::vector<File> list = setup.list;
-    if (single) {
-      for (File& record : list) {
-        if (!record.path.empty()) record.size += LargeFileThreshold;
-      }
+void Fetch(TSetup& setup, bool single) {
+  std::vector<File> list = setup.list;
+  if (single) {
+    for (File& record : list) {
+      if (!record.path.empty()) record.size += LargeFileThreshold;
     }
-    auto run = setup.harness.Run(setup.server->BaseUrl());
-    run->transferHandle = curl_easy_init();
-    for (const File& record : list) run->expected += static_cast<std::uint64_t>(record.size);
-    bool fetched = false;
-    OnWorker([&] { fetched = FetchFiles(*run, list); });
-    if (!fetched) state.SkipWithError("the download phase failed");
   }
-  Record(state, single ? "single" : "batches", logStart);
+  auto run = setup.harness.Run(setup.server->BaseUrl());
+  run->transferHandle = curl_easy_init();
+  for (const File& record : list) run->expected += static_cast<std::uint64_t>(record.size);
+  bool fetched = false;
+  OnWorker([&] { fetched = FetchFiles(*run, list); });
+  run->ReleaseTransferHandle();
+  if (!fetched) {
+    std::fprintf(stderr, "batch_bench: the download phase failed\n");
+    std::exit(1);
+  }
 }
 
-void FetchFilesInBatches(benchmark::State& state) { RunFetch(state, false); }
-void FetchFilesOneRequestEach(benchmark::State& state) { RunFetch(state, true); }
-
-// The same single batch request made plainly, its reply only received: the server's share.
-void PlainBatchRequest(benchmark::State& state) {
-  TSetup& setup = Setup();
+void PlainBatchRequest(TSetup& setup) {
   std::vector<std::string> items;
   for (const File& record : setup.list) {
     if (!record.path.empty()) items.push_back(UnicodeToUtf8(record.path) + ".bz2");
   }
-  const std::string body = BatchBody(items);
-  const std::size_t logStart = setup.server->Log().size();
-  for (auto _ : state) {
-    const HttpReply reply = HttpPost(setup.server->BaseUrl() + "download.php", body);
-    if (reply.result != CURLE_OK) state.SkipWithError("the batch request failed");
+  if (HttpPost(setup.server->BaseUrl() + "download.php", BatchBody(items)).result != CURLE_OK) {
+    std::fprintf(stderr, "batch_bench: the batch request failed\n");
+    std::exit(1);
   }
-  Record(state, "plain", logStart);
 }
 
-// The curl tool with one request per file (one process, a config file naming every URL).
-void CurlToolOneRequestPerFile(benchmark::State& state) {
-  TSetup& setup = Setup();
-  const auto config = setup.harness.Work() / "curl.conf";
-  {
-    std::ofstream out(config);
-    for (const File& record : setup.list) {
-      if (record.path.empty()) continue;
-      std::string path = UnicodeToUtf8(record.path);
-      for (char& c : path) {
-        if (c == '\\') c = '/';
-      }
-      out << "url = \"" << setup.server->BaseUrl() << path << ".bz2\"\n"
-          << "output = \"curl-out/" << path << ".bz2\"\n";
-    }
-  }
-  const std::string command = "curl -s -S --fail --create-dirs -K '" + config.string() + "'";
-  const std::size_t logStart = setup.server->Log().size();
-  for (auto _ : state) {
-    ClearOutput(state, setup.harness.Work() / "curl-out");
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
-  }
-  Record(state, "curl", logStart);
-}
-
-class TTimeReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      if (name.rfind("FetchFilesInBatches", 0) == 0) figures["batches"].seconds = seconds;
-      if (name.rfind("FetchFilesOneRequestEach", 0) == 0) figures["single"].seconds = seconds;
-      if (name.rfind("CurlTool", 0) == 0) figures["curl"].seconds = seconds;
-      if (name.rfind("PlainBatch", 0) == 0) figures["plain"].seconds = seconds;
-    }
-  }
+struct TSide {
+  TSide(const char* name, const char* output, std::function<void(TSetup&)> run)
+      : name(name), output(output), run(std::move(run)) {}
+  const char* name;
+  const char* output;  // the folder it writes, removed before each run; null: none
+  std::function<void(TSetup&)> run;
+  std::vector<double> seconds;
+  int requests = 0;  // of its last run
 };
 
 }  // namespace
 
-BENCHMARK(FetchFilesInBatches)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(FetchFilesOneRequestEach)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(PlainBatchRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(CurlToolOneRequestPerFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TTimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const auto& [name, figure] : figures) {
-    std::printf("%-8s %8.1f ms per run, %d requests\n", name.c_str(), figure.seconds * 1000,
-                figure.requests);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  TSetup setup;
+  const std::string curlOut = (setup.harness.Work() / "curl-out").string();
+  std::vector<TSide> sides = {
+      {"batches", "Data", [](TSetup& s) { Fetch(s, false); }},
+      {"curl", "curl-out", [](TSetup& s) { Shell(s.curlCommand); }},
+      {"curl+sync", "curl-out",
+       [&curlOut](TSetup& s) {
+         Shell(s.curlCommand);
+         Shell("sync -f '" + curlOut + "'");
+       }},
+      {"single", "Data", [](TSetup& s) { Fetch(s, true); }},
+      {"plain", nullptr, PlainBatchRequest},
+  };
+
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("round %d:", round + 1);
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      TSide& side = sides[(i + static_cast<std::size_t>(round)) % sides.size()];
+      if (side.output != nullptr) {
+        std::filesystem::remove_all(setup.harness.Work() / side.output);
+        Shell("sync -f '" + setup.harness.Work().string() + "'");
+      }
+      const std::size_t logStart = setup.server->Log().size();
+      const auto start = std::chrono::steady_clock::now();
+      side.run(setup);
+      side.seconds.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      side.requests = setup.Requests(logStart);
+      std::printf("  %s %.0f ms", side.name, side.seconds.back() * 1000);
+      std::fflush(stdout);
+    }
+    std::printf("\n");
   }
-  benchmark::Shutdown();
+
+  std::map<std::string, double> medians;
+  for (const TSide& side : sides) {
+    medians[side.name] = Median(side.seconds);
+    std::printf("%-9s %8.1f ms per run (median of %d), %d requests\n", side.name,
+                medians[side.name] * 1000, rounds, side.requests);
+  }
+  std::printf("batches / curl %.2f (target <= 0.30), batches / curl+sync %.2f\n",
+              medians["batches"] / medians["curl"], medians["batches"] / medians["curl+sync"]);
   return 0;
 }

@@ -1,8 +1,8 @@
 // The bzip2 block codec beside its peers, in one run, interleaved round by round:
-//   decoding: a 200 MiB file of mixed game-like data, its single stream read in 16 KiB chunks (as
-//   libcurl hands
-//             them over) through the block decoder and written to a file, beside
-//             `bzip2 -dc` and `lbzip2 -dc -n 8` writing the same file;
+//   decoding: a 200 MiB file of mixed game-like data, and one of long runs (blocks that decode
+//             to tens of times their size), each as a single stream read in 16 KiB chunks
+//             (as libcurl hands them over) through the block decoder and written to a file,
+//             beside `bzip2 -dc` and `lbzip2 -dc -n 8` writing the same file;
 //   publish:  the real `publish` of a game folder holding that file, beside single-core
 //             `bzip2 -9`; the published stream is checked with `bzip2 -t`.
 //
@@ -21,6 +21,7 @@
 
 #include "Units/Bz2BlockDecoder.h"
 #include "Units/Bz2StreamCompressor.h"
+#include "bench/BenchTiming.h"
 #include "tests/Bz2Corpus.h"
 #include "tests/support/TestSupport.h"
 
@@ -28,24 +29,6 @@ namespace {
 
 constexpr std::size_t FileBytes = 200u << 20;
 constexpr int Rounds = 3;
-
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void Shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "bz2_bench: failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
 
 // The block decoder as the stream writer will drive it: chunks in, decoded bytes written out.
 void DecodeFile(const fs::path& from, const fs::path& to, unsigned workers) {
@@ -78,43 +61,44 @@ std::string Q(const fs::path& path) { return "'" + path.string() + "'"; }
 
 int main(int argc, char** argv) {
   const unsigned workers = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 8;
-  const char* dir = std::getenv("LAUNCHER_TEST_BINARY_DIR");
-  const fs::path build =
-      dir ? fs::path(dir) : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
   TTempDir temp("bz2-bench");
   const fs::path game = temp / "game";
   fs::create_directories(game);
   const fs::path plain = game / "data.pak";
   const fs::path packed = temp / "data.pak.bz2";
-  {
-    const std::string data = GameData(FileBytes, 2024);
-    WriteText(plain, data);
-    std::string stream;
-    TBz2StreamCompressor compressor(
-        [&stream](std::span<const char> bytes) { stream.append(bytes.data(), bytes.size()); });
-    compressor.Write(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    compressor.Finish();
-    WriteText(packed, stream);
-    std::printf("200 MiB mixed file: %.1f MB as one bzip2 stream (block size 9)\n",
-                static_cast<double>(stream.size()) / 1e6);
-  }
-  const std::string expectedMd5 = ShellOutput("md5sum < " + Q(plain)).substr(0, 32);
   const fs::path out = temp / "out";
-
-  std::vector<double> ours, bzip2, lbzip2;
-  for (int round = 0; round < Rounds; ++round) {
-    ours.push_back(Seconds([&] { DecodeFile(packed, out, workers); }));
-    if (ShellOutput("md5sum < " + Q(out)).substr(0, 32) != expectedMd5) return 1;
-    bzip2.push_back(Seconds([&] { Shell("bzip2 -dc " + Q(packed) + " > " + Q(out)); }));
-    lbzip2.push_back(Seconds([&] { Shell("lbzip2 -dc -n 8 " + Q(packed) + " > " + Q(out)); }));
+  for (const bool runs : {false, true}) {
+    const char* const what = runs ? "200 MiB of long runs" : "200 MiB mixed file";
+    {
+      const std::string data = runs ? RunData(FileBytes, 2025) : GameData(FileBytes, 2024);
+      WriteText(runs ? temp / "runs" : plain, data);
+      std::string stream;
+      TBz2StreamCompressor compressor(
+          [&stream](std::span<const char> bytes) { stream.append(bytes.data(), bytes.size()); });
+      compressor.Write(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+      compressor.Finish();
+      WriteText(packed, stream);
+      std::printf("%s: %.1f MB as one bzip2 stream (block size 9)\n", what,
+                  static_cast<double>(stream.size()) / 1e6);
+    }
+    const std::string expectedMd5 =
+        ShellOutput("md5sum < " + Q(runs ? temp / "runs" : plain)).substr(0, 32);
+    std::vector<double> ours, bzip2, lbzip2;
+    for (int round = 0; round < Rounds; ++round) {
+      ours.push_back(Seconds([&] { DecodeFile(packed, out, workers); }));
+      if (ShellOutput("md5sum < " + Q(out)).substr(0, 32) != expectedMd5) return 1;
+      bzip2.push_back(Seconds([&] { Shell("bzip2 -dc " + Q(packed) + " > " + Q(out)); }));
+      lbzip2.push_back(Seconds([&] { Shell("lbzip2 -dc -n 8 " + Q(packed) + " > " + Q(out)); }));
+    }
+    std::printf(
+        "decode %s: block decoder (%u workers) %.2f s, bzip2 -dc %.2f s, lbzip2 -dc -n 8 %.2f s\n",
+        what, workers, Median(ours), Median(bzip2), Median(lbzip2));
+    std::printf("decode %s: %.2fx bzip2 -dc (target 6), %.2fx lbzip2 -n 8 (target 0.8)\n", what,
+                Median(bzip2) / Median(ours), Median(lbzip2) / Median(ours));
   }
-  std::printf(
-      "decode: block decoder (%u workers) %.2f s, bzip2 -dc %.2f s, lbzip2 -dc -n 8 %.2f s\n",
-      workers, Median(ours), Median(bzip2), Median(lbzip2));
-  std::printf("decode: %.2fx bzip2 -dc (target 6), %.2fx lbzip2 -n 8 (target 0.8)\n",
-              Median(bzip2) / Median(ours), Median(lbzip2) / Median(ours));
+  fs::remove(temp / "runs");
 
-  const fs::path publish = build / "tools/publish/publish";
+  const fs::path publish = PUBLISH_PATH;
   const fs::path tree = temp / "tree";
   std::vector<double> published, single;
   for (int round = 0; round < 2; ++round) {

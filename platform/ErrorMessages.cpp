@@ -21,6 +21,7 @@ UnicodeString SysErrorMessage(unsigned code) {
           "The process cannot access the file because another process has locked a portion "
           "of the file.";
       break;
+    case ERROR_NOT_SUPPORTED: text = "The request is not supported."; break;
     case ERROR_FILE_EXISTS: text = "The file exists."; break;
     case ERROR_INVALID_PARAMETER: text = "The parameter is incorrect."; break;
     case ERROR_DISK_FULL: text = "There is not enough space on the disk."; break;

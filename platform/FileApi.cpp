@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,12 +77,17 @@ FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
     case FileDisposition::OpenAlways: flags |= O_CREAT; break;
     // O_EXCL also refuses a link at the path, dangling or not, instead of following it.
     case FileDisposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
+    case FileDisposition::OpenExistingNoLink: flags |= O_NOFOLLOW; break;
   }
   const std::string native = NativePath(path);
   const int fd = ::open(native.c_str(), flags, 0644);
   if (fd < 0) {
     if (errno == EEXIST) {
       LastError = ERROR_FILE_EXISTS;  // what CREATE_NEW reports
+      return FileHandle();
+    }
+    if (errno == ELOOP && disposition == FileDisposition::OpenExistingNoLink) {
+      LastError = ERROR_ACCESS_DENIED;  // a link, not followed
       return FileHandle();
     }
     // Windows tells a missing folder on the way from a missing file.
@@ -153,8 +160,50 @@ bool FileHandle::Truncate(std::int64_t size) {
   return true;
 }
 
+// fdatasync writes what reading the data back needs (the data, the size, the blocks), not the
+// times, which a flush before a rename does not need.
 bool FileHandle::Flush() {
-  if (::fsync(static_cast<int>(FNative)) != 0) return Fail();
+  if (::fdatasync(static_cast<int>(FNative)) != 0) return Fail();
+  return true;
+}
+
+namespace {
+
+// The file systems whose syncfs writes every dirty file's data and metadata and then flushes
+// the disk's cache, as fsync does for one file. Others (FUSE before its syncfs request,
+// FAT without the cache flush, network and stacked file systems) keep their own flushes.
+bool SyncfsIsDurable(int descriptor) {
+  struct statfs st {};
+  if (::fstatfs(descriptor, &st) != 0) return false;
+  switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // XFS
+    case 0x9123683EUL:  // Btrfs
+    case 0x01021994UL:  // tmpfs: nothing outlives the machine anyway
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// One syncfs for each file system among the files, on the descriptor of its first file:
+// syncfs reports the write errors of the whole file system since that descriptor was opened,
+// which was before any write of the files after it.
+bool FileHandle::FlushVolumes(std::span<const FileHandle* const> files) {
+  std::vector<dev_t> flushed;
+  for (const FileHandle* file : files) {
+    struct stat st {};
+    const int descriptor = static_cast<int>(file->FNative);
+    if (::fstat(descriptor, &st) != 0) return Fail();
+    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
+    if (!SyncfsIsDurable(descriptor)) {
+      LastError = ERROR_NOT_SUPPORTED;
+      return false;
+    }
+    if (::syncfs(descriptor) != 0) return Fail();
+    flushed.push_back(st.st_dev);
+  }
   return true;
 }
 

@@ -7,7 +7,8 @@
 // Share modes are accepted for the shape of the calls; POSIX does not enforce them.
 //
 // The calls that a download needs to replace a file safely keep Windows semantics on both
-// systems: CreateNew never opens what is already there (a link included), Flush returns once
+// systems: CreateNew never opens what is already there (a link included), OpenExistingNoLink
+// opens only what is no link (a staged file that a later run goes on writing), Flush returns once
 // the data is on the disk, MoveFileEx with MOVEFILE_REPLACE_EXISTING replaces the target's
 // directory entry in one step (a link at the target is replaced, not followed; after a crash
 // the target is the old file or the new one), and TryLock
@@ -15,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ enum : unsigned {
   ERROR_READ_FAULT = 30,
   ERROR_SHARING_VIOLATION = 32,
   ERROR_LOCK_VIOLATION = 33,
+  ERROR_NOT_SUPPORTED = 50,
   ERROR_FILE_EXISTS = 80,
   ERROR_INVALID_PARAMETER = 87,
   ERROR_DISK_FULL = 112,
@@ -54,11 +57,13 @@ std::string NativePath(const UnicodeString& path);
 
 enum class FileAccess { Read, Write, ReadWrite };
 enum class FileDisposition {
-  OpenExisting,  // fails when the file is absent
-  CreateAlways,  // creates or truncates
-  OpenAlways,    // opens, creating an absent file
-  CreateNew,     // creates the file; fails with ERROR_FILE_EXISTS when the name is taken,
-                 // also by a link, which is never followed
+  OpenExisting,        // fails when the file is absent
+  CreateAlways,        // creates or truncates
+  OpenAlways,          // opens, creating an absent file
+  CreateNew,           // creates the file; fails with ERROR_FILE_EXISTS when the name is taken,
+                       // also by a link, which is never followed
+  OpenExistingNoLink,  // as OpenExisting, but a link at the path (the last component) is
+                       // never followed: it fails with ERROR_ACCESS_DENIED
 };
 
 // A file handle: an owned POSIX descriptor or Windows file handle, closed by the destructor.
@@ -84,6 +89,15 @@ class FileHandle {
   bool Truncate(std::int64_t size);
   // Returns once the file's data and size are on the disk (FlushFileBuffers).
   bool Flush();
+  // Returns once the data written to each of `files` before the call are on the disk, by one
+  // flush of each volume that holds them rather than one flush per file: on POSIX syncfs of
+  // each file system, where it is known to flush as fsync does (ext2-4, XFS, Btrfs, tmpfs;
+  // elsewhere ERROR_NOT_SUPPORTED); on Windows FlushFileBuffers on the volume, which only a
+  // process that may open the volume for writing can do (an administrator's), the others
+  // failing with ERROR_ACCESS_DENIED. The files must stay open until it returns. False with
+  // the last error set when a volume could not be flushed; the files then need their own
+  // Flush, which also reports their own write errors.
+  static bool FlushVolumes(std::span<const FileHandle* const> files);
   // An exclusive advisory lock on the whole file, not waited for (LockFileEx with
   // LOCKFILE_FAIL_IMMEDIATELY). False with ERROR_LOCK_VIOLATION while another handle holds
   // it, in this process or another. The lock ends with the handle, or with the process

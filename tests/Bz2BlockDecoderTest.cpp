@@ -140,6 +140,25 @@ TEST(Bz2BlockDecoder, DamagedStreamsFailAsLibbz2Does) {
   }
 }
 
+// Blocks that decode to many times their size hold more than their own share of output
+// while the head block is written out; what they may hold together is bounded, from a single
+// byte (every block waits for the caller) to more than they need, and damage in a later
+// block still fails where libbz2 fails.
+TEST(Bz2BlockDecoder, BlocksOfLongRunsShareTheirOutputBudget) {
+  const std::string stream = CompressWithTool("bzip2 -1", RunData(24000000, 51));
+  std::string damaged = stream;
+  damaged[damaged.size() * 3 / 4] = static_cast<char>(damaged[damaged.size() * 3 / 4] ^ 0x10);
+  for (const std::size_t budget : {std::size_t{1}, std::size_t{300000}, std::size_t{64} << 20}) {
+    const TBz2DecoderOptions options{4, 8, budget};
+    for (const auto& [what, input] : {std::pair{"whole", stream}, std::pair{"damaged", damaged}}) {
+      const TBz2Outcome expected = DecodeWithLibbz2(input);
+      const TBz2Outcome actual = DecodeInChunks(input, static_cast<std::uint32_t>(budget), options);
+      EXPECT_EQ(actual.status, expected.status) << what << ", budget " << budget;
+      EXPECT_TRUE(actual.output == expected.output) << what << ", budget " << budget;
+    }
+  }
+}
+
 // Not a bzip2 stream at all (a server's text page): refused at once, as libbz2 refuses it.
 TEST(Bz2BlockDecoder, TextIsRefusedAtItsFirstByte) {
   TBz2BlockDecoder decoder(SmallPool());

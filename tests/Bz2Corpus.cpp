@@ -62,6 +62,15 @@ std::string MixedData(std::size_t length, std::uint32_t seed) {
   return data;
 }
 
+std::string RunData(std::size_t length, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string data;
+  data.reserve(length + 255);
+  while (data.size() < length) data.append(20 + random() % 80, static_cast<char>(random()));
+  data.resize(length);
+  return data;
+}
+
 std::string GameData(std::size_t length, std::uint32_t seed) {
   std::mt19937 random(seed);
   std::string data;

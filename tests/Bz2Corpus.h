@@ -17,6 +17,10 @@ std::string MixedData(std::size_t length, std::uint32_t seed);
 // small alphabet, and now and then a run of zeros (padding).
 std::string GameData(std::size_t length, std::uint32_t seed);
 
+// Runs of one byte, each 20 to 99 bytes long, of random bytes: blocks whose decoded bytes are
+// tens of times their compressed ones (a level 9 block decodes to about 11 MB).
+std::string RunData(std::size_t length, std::uint32_t seed);
+
 // Random bytes drawn from an alphabet chosen so that the table of used bytes that opens
 // every block of the stream spells `marker` (Bz2BlockMagic or Bz2StreamEndMagic) at bit 105
 // of the block: a match inside compressed data.

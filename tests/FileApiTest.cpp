@@ -65,6 +65,13 @@ TEST(FileApi, FailuresLeaveWindowsErrorCodes) {
          return MoveFileEx(r + u"\\other", r + u"\\folder", MOVEFILE_REPLACE_EXISTING);
        },
        ERROR_ACCESS_DENIED},
+      {"open a missing file, links refused",
+       [](const UnicodeString& r) {
+         return FileHandle::Open(r + u"\\nope", FileAccess::ReadWrite,
+                                 FileDisposition::OpenExistingNoLink)
+             .IsValid();
+       },
+       ERROR_FILE_NOT_FOUND},
       {"list a missing folder",
        [](const UnicodeString& r) {
          std::vector<UnicodeString> names;
@@ -104,13 +111,13 @@ TEST(FileApi, ReplacingMovePutsTheFileInPlace) {
 
 #if !defined(_WIN32)
 // A link at a download's path is never written through: a new file is not created through a
-// dangling one, and the replacing move replaces the link itself, its target untouched.
+// dangling one, a staged file is not opened again through one, and the replacing move
+// replaces the link itself, its target untouched.
 TEST(FileApi, LinksAreReplacedNeverFollowed) {
   const TTempDir dir;
   const UnicodeString root = Utf8ToUnicode(dir.Path().string());
   fs::create_symlink(dir / "nowhere", dir / "dangling");
-  EXPECT_FALSE(FileHandle::Open(root + u"\\dangling", FileAccess::Write,
-                                FileDisposition::CreateNew)
+  EXPECT_FALSE(FileHandle::Open(root + u"\\dangling", FileAccess::Write, FileDisposition::CreateNew)
                    .IsValid());
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
@@ -118,6 +125,14 @@ TEST(FileApi, LinksAreReplacedNeverFollowed) {
   WriteText(dir / "outside", "keep me");
   fs::create_symlink(dir / "outside", dir / "target");
   WriteText(dir / "staged", "new content");
+  // A file that a later run goes on writing is opened only when it is no link.
+  EXPECT_FALSE(
+      FileHandle::Open(root + u"\\target", FileAccess::Write, FileDisposition::OpenExistingNoLink)
+          .IsValid());
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(FileHandle::Open(root + u"\\staged", FileAccess::ReadWrite,
+                               FileDisposition::OpenExistingNoLink)
+                  .IsValid());
   ASSERT_TRUE(MoveFileEx(root + u"\\staged", root + u"\\target", MOVEFILE_REPLACE_EXISTING));
   EXPECT_FALSE(fs::is_symlink(dir / "target"));
   EXPECT_EQ(ReadText(dir / "target"), "new content");

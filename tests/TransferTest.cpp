@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Units/FetchFiles.h"
 #include "Units/Settings.h"
 #include "Units/Transfer.h"
 #include "platform/SystemInfo.h"
@@ -22,6 +23,10 @@ struct Plain {
   std::string content;
 };
 
+// What the records say of their sizes: their streams' own, or the size of a file fetched
+// alone, which the writer decodes on every core (a size is only a cap).
+enum class TSizes { Streams, Large };
+
 // A work list with its end marker, and the body that serves it: one bzip2 stream per file,
 // laid end to end.
 struct Fixture {
@@ -29,11 +34,12 @@ struct Fixture {
   std::string body;
   std::vector<std::size_t> streamEnds;  // offsets in `body` where each stream ends
 
-  explicit Fixture(const std::vector<Plain>& files) {
+  explicit Fixture(const std::vector<Plain>& files, TSizes sizes = TSizes::Streams) {
     for (const auto& file : files) {
       const std::string stream = BzipTool(file.content);
-      list.emplace_back(false, false, Utf8ToUnicode(file.path), Md5Tool(file.content),
-                        static_cast<std::int64_t>(stream.size()), 1.0);
+      const auto size = sizes == TSizes::Large ? LargeFileThreshold + 1
+                                               : static_cast<std::int64_t>(stream.size());
+      list.emplace_back(false, false, Utf8ToUnicode(file.path), Md5Tool(file.content), size, 1.0);
       body += stream;
       streamEnds.push_back(body.size());
     }
@@ -81,18 +87,25 @@ class Transfer : public ::testing::Test {
 };
 
 TEST_F(Transfer, EveryWayOfCuttingTheBodyWritesTheSameVerifiedFiles) {
-  // Streams that end inside a chunk, several in one chunk, and chunks of one byte. The last
-  // file decompresses to far more than one output buffer from a few input bytes.
-  const std::vector<Plain> files = {
+  // Streams that end inside a chunk, several in one chunk, and chunks of one byte. The zeros
+  // decompress to far more than one output buffer from a few input bytes; the letters, added
+  // for the large records, are blocks enough for every core.
+  std::vector<Plain> files = {
       {"a.txt", "first file\n"},
       {"b.bin", std::string(200000, 'x') + "tail"},
       {"empty.txt", ""},
       {"zeros.dat", std::string(3 * 1024 * 1024, '\0')},
   };
-  for (const std::size_t chunkSize :
-       {std::size_t{1}, std::size_t{7}, std::size_t{16384}, std::size_t{1} << 30}) {
-    SCOPED_TRACE(chunkSize);
-    Fixture fixture(files);
+  const Plain letters{"letters.txt", Letters(3, 2'000'000)};
+  for (const auto& [chunkSize, sizes] :
+       {std::pair{std::size_t{1}, TSizes::Streams}, std::pair{std::size_t{7}, TSizes::Streams},
+        std::pair{std::size_t{16384}, TSizes::Streams},
+        std::pair{std::size_t{1} << 30, TSizes::Streams}, std::pair{std::size_t{7}, TSizes::Large},
+        std::pair{std::size_t{16384}, TSizes::Large},
+        std::pair{std::size_t{1} << 30, TSizes::Large}}) {
+    SCOPED_TRACE(testing::Message() << chunkSize << (sizes == TSizes::Large ? " large" : ""));
+    if (sizes == TSizes::Large && files.back().path != letters.path) files.push_back(letters);
+    Fixture fixture(files, sizes);
     Begin(fixture);
     ASSERT_TRUE(FeedAll(fixture.body, chunkSize));
     for (const auto& file : files) EXPECT_EQ(FHarness.Read(file.path), file.content) << file.path;
@@ -220,12 +233,19 @@ TEST_F(Transfer, RefusedDataShowsItsBoxAndKeepsTheOlderFile) {
       {"more compressed bytes than the record's size", good.body, mismatch,
        [&](File& record) { record.size = static_cast<std::int64_t>(good.streamEnds[0]) - 1; }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const auto& [c, sizes] :
+       std::vector<std::pair<const Case&, TSizes>>{{cases[0], TSizes::Streams},
+                                                   {cases[1], TSizes::Streams},
+                                                   {cases[2], TSizes::Streams},
+                                                   {cases[3], TSizes::Streams},
+                                                   {cases[0], TSizes::Large},
+                                                   {cases[1], TSizes::Large},
+                                                   {cases[2], TSizes::Large}}) {
+    SCOPED_TRACE(testing::Message() << c.what << (sizes == TSizes::Large ? ", large" : ""));
     TUpdateHarness harness;
     WriteText(harness.Work() / "a", "older a");
     auto run = harness.Run();
-    Fixture fixture({{"a", alpha}, {"b", "beta"}});
+    Fixture fixture({{"a", alpha}, {"b", "beta"}}, sizes);
     c.changeRecord(fixture.list[0]);
     run->Writer().Begin(fixture.list.data());
     std::string body = c.body;

@@ -244,9 +244,11 @@ const std::vector<TFaultCase>& FaultCases() {
     bombWithoutLength.length = TLength::Omitted;
     bombWithoutLength.volumeMegabytes = 128;
     rows.push_back(bombWithoutLength);
-    // A full disk with the length known: the write itself fails.
+    // A full disk with the length known: the write itself fails. The volume holds the launcher
+    // twice over while packsmith replaces it (the AddressSanitizer build's is above 32 MiB)
+    // before the filler takes what the download would need.
     TFaultCase fullDisk{"FullDisk", "", nullptr, Everything};
-    fullDisk.volumeMegabytes = 64;
+    fullDisk.volumeMegabytes = 96;
     rows.push_back(fullDisk);
     return rows;
   }();
@@ -348,6 +350,59 @@ TEST_P(UpdateRunFault, DestroysNothingAndTheNextGoodRunInstallsEverything) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateRunFault, ::testing::ValuesIn(FaultCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A batch of many small files is put in place group by group. Killed in the middle, with
+// groups in place and finished files still waiting for theirs, the run leaves every file as
+// it was or complete, never anything in between; the next good run installs the rest.
+TEST(UpdateRunKilled, InALargeBatchLeavesEachFileAsItWasOrComplete) {
+  constexpr int Files = 600;
+  std::vector<TreeFile> files;
+  for (int i = 0; i < Files; ++i) {
+    files.push_back({"data\\part" + std::to_string(i % 4) + "\\file" + std::to_string(i),
+                     Letters(100 + i, 2000), false, false, 10.0});
+  }
+  TServerTree tree;
+  tree.Publish(files);
+  TUpdateServer server(tree.Root());
+  // About a fifth of the batch a second: groups of 128 files land while the rest arrives.
+  TInstallation installation(server.BaseUrl("fault/batch-slow-30000"));
+  installation.Options({"--retries", "0"});
+  const auto pathOf = [&](const TreeFile& file) {
+    return installation.Folder() / Native(file.path);
+  };
+  for (const TreeFile& file : files) {
+    fs::create_directories(pathOf(file).parent_path());
+    WriteText(pathOf(file), "older " + file.path);
+  }
+  WriteStamp(installation.DataFile(), StoredStamp);
+  const auto countNew = [&] {
+    return std::count_if(files.begin(), files.end(), [&](const TreeFile& file) {
+      return ReadText(pathOf(file)) == file.content;
+    });
+  };
+
+  TChildProcess launcher;
+  installation.Start(launcher);
+  ASSERT_TRUE(TInstallation::WaitUntil(
+      [&] { return countNew() > 0 && StagedFiles(installation).size() > 1; }));
+  launcher.Signal(SIGKILL);
+  while (!launcher.Exited()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  EXPECT_GT(countNew(), 0);
+  EXPECT_LT(countNew(), Files);
+  for (const TreeFile& file : files) {
+    const std::string content = ReadText(pathOf(file));
+    EXPECT_TRUE(content == "older " + file.path || content == file.content)
+        << file.path << ": " << content.substr(0, 40);
+  }
+  EXPECT_EQ(ReadBytes(installation.DataFile()), StampBytes(StoredStamp));
+
+  installation.PointAt(server.BaseUrl());
+  const TRunResult good = installation.Run();
+  EXPECT_EQ(JsonField(good.out, "tag"), "6") << good.out << good.err;
+  EXPECT_EQ(countNew(), Files);
+  EXPECT_THAT(StagedFiles(installation), ::testing::IsEmpty());
+}
 
 // The requests of `method` for `target` in the server's log, each the rest of its line after
 // the target (" range=bytes=N-", " length=N" or nothing).

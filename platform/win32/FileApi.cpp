@@ -21,7 +21,9 @@ FileHandle FileHandle::Open(const UnicodeString& path, FileAccess access,
   if (disposition == FileDisposition::CreateAlways) creation = 2;
   if (disposition == FileDisposition::OpenAlways) creation = 4;
   if (disposition == FileDisposition::CreateNew) creation = 1;
-  const win32::Handle file = win32::OpenFile(WideText(path), rights, creation);
+  const win32::Handle file = disposition == FileDisposition::OpenExistingNoLink
+                                 ? win32::OpenFileNoLink(WideText(path), rights)
+                                 : win32::OpenFile(WideText(path), rights, creation);
   if (file == win32::InvalidHandle) return FileHandle();
   win32::SetLastErrorCode(ERROR_SUCCESS);
   return FileHandle(file);
@@ -73,6 +75,18 @@ bool FileHandle::Truncate(std::int64_t size) {
 }
 
 bool FileHandle::Flush() { return win32::FlushFile(FNative); }
+
+bool FileHandle::FlushVolumes(std::span<const FileHandle* const> files) {
+  std::vector<std::wstring> flushed;
+  std::wstring volume;
+  for (const FileHandle* file : files) {
+    if (!win32::VolumeOfFile(file->FNative, volume)) return false;
+    if (std::find(flushed.begin(), flushed.end(), volume) != flushed.end()) continue;
+    if (!win32::FlushVolume(volume)) return false;
+    flushed.push_back(volume);
+  }
+  return true;
+}
 
 bool FileHandle::TryLock() { return win32::LockWholeFile(FNative); }
 

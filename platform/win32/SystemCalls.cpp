@@ -37,6 +37,25 @@ Handle OpenFile(const std::wstring& path, unsigned access, unsigned creation) {
   return reinterpret_cast<Handle>(file);
 }
 
+Handle OpenFileNoLink(const std::wstring& path, unsigned access) {
+  DWORD desired = 0;
+  if ((access & 1) != 0) desired |= GENERIC_READ;
+  if ((access & 2) != 0) desired |= GENERIC_WRITE;
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused.
+  const HANDLE file = ::CreateFileW(
+      path.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return InvalidHandle;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (::GetFileInformationByHandle(file, &information) == FALSE ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(file);
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return InvalidHandle;
+  }
+  return reinterpret_cast<Handle>(file);
+}
+
 Handle OpenFileForAppend(const std::wstring& path) {
   const HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -78,6 +97,41 @@ bool FileSize(Handle file, std::int64_t& size) {
 bool TruncateAtPosition(Handle file) { return ::SetEndOfFile(Native(file)) != FALSE; }
 
 bool FlushFile(Handle file) { return ::FlushFileBuffers(Native(file)) != FALSE; }
+
+bool VolumeOfFile(Handle file, std::wstring& volume) {
+  std::vector<wchar_t> path(MAX_PATH);
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        Native(file), path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_GUID);
+    if (length == 0) return false;
+    // Too small a buffer: the length it needs, the terminator included.
+    if (length < path.size()) {
+      volume.assign(path.data(), length);
+      break;
+    }
+    path.resize(length);
+  }
+  // "\\?\Volume{GUID}\folder\file": the volume's name ends at the backslash after the prefix.
+  const std::size_t end = volume.find(L'\\', 4);
+  if (end == std::wstring::npos) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  volume.resize(end);
+  return true;
+}
+
+bool FlushVolume(const std::wstring& volume) {
+  const HANDLE handle =
+      ::CreateFileW(volume.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = ::FlushFileBuffers(handle) != FALSE;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(handle);
+  ::SetLastError(error);
+  return flushed;
+}
 
 bool LockWholeFile(Handle file) {
   OVERLAPPED from{};

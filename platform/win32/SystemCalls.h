@@ -20,6 +20,9 @@ void SetLastErrorCode(unsigned code);
 // and deletion, which keeps the share modes the units ask for. `creation`: the CreateFileW
 // disposition (CREATE_NEW 1, OPEN_EXISTING 3, CREATE_ALWAYS 2, OPEN_ALWAYS 4).
 Handle OpenFile(const std::wstring& path, unsigned access, unsigned creation);
+// Opens the file at `path`, which must exist, without following a link (a reparse point) there:
+// a link fails with ERROR_ACCESS_DENIED.
+Handle OpenFileNoLink(const std::wstring& path, unsigned access);
 // Opens `path` for appending only, creating it: each write lands whole at the end.
 Handle OpenFileForAppend(const std::wstring& path);
 bool ReadFile(Handle file, void* buffer, std::uint32_t count, std::uint32_t& done);
@@ -29,6 +32,12 @@ bool SeekFile(Handle file, std::int64_t offset, int origin, std::int64_t& positi
 bool FileSize(Handle file, std::int64_t& size);
 bool TruncateAtPosition(Handle file);
 bool FlushFile(Handle file);
+// The name of the volume that holds the open `file`, as "\\?\Volume{GUID}" without a
+// trailing backslash (with one it would name the volume's root folder).
+bool VolumeOfFile(Handle file, std::wstring& volume);
+// Flushes the buffers of every open file on `volume` (FlushFileBuffers on the volume, opened
+// for writing, which only an administrator may do).
+bool FlushVolume(const std::wstring& volume);
 // An exclusive lock on the whole file, not waited for (ERROR_LOCK_VIOLATION when held).
 bool LockWholeFile(Handle file);
 void CloseHandle(Handle handle);

@@ -1,5 +1,5 @@
-// Fuzzes the boundary finder and the block decoder with mutated streams and random chunk
-// splits. The first two bytes of an input choose the splits; the rest is the stream. Each
+// Fuzzes the boundary finder and the block decoder with mutated streams, random chunk splits
+// and output budgets. The first two bytes of an input choose the splits; the rest is the stream. Each
 // match of the finder is checked against a bit-by-bit search, and the decoder's output and
 // end against libbz2 alone; any difference aborts.
 
@@ -92,7 +92,10 @@ void FuzzDecoder(const std::uint8_t* data, std::size_t size, std::mt19937& rando
   const TOutcome expected = Libbz2(data, size);
   if (expected.output.size() > OutputLimit) return;
   TOutcome actual;
-  TBz2BlockDecoder decoder(TBz2DecoderOptions{2, 3});
+  // Output budgets from one byte (every block waits for the caller) to more than any input
+  // here needs.
+  constexpr std::size_t Budgets[] = {1, 70000, 1 << 20};
+  TBz2BlockDecoder decoder(TBz2DecoderOptions{2, 3, Budgets[random() % 3]});
   const Bz2Sink sink = [&actual](std::span<const char> bytes) {
     actual.output.append(bytes.data(), bytes.size());
     return true;
