@@ -367,11 +367,15 @@ void TMainForm::CreateInteractiveWindow() {
   SetTransparentColorValue(Color());
   SetTransparentColor(true);
 
-  // The taskbar list exists from major.minor 6.1 on; this platform offers no such object,
-  // so `taskbar` stays null on every version and the update thread makes no taskbar call.
+  // The taskbar list exists from major.minor 6.1 on. Where the system offers none (POSIX) or
+  // it cannot be made, `taskbar` stays null and the update thread makes no taskbar call.
   const OsVersion version = GetOsVersion();
   const bool taskbarSystem = version.major > 6 || (version.major == 6 && version.minor > 0);
-  if (taskbarSystem && taskbar != nullptr) {
+  if (taskbarSystem) {
+    taskbarList = CreateTaskbarList();
+    taskbar = taskbarList.get();
+  }
+  if (taskbar != nullptr) {
     taskbar->SetProgressState(Application->MainFormHandle(), TBPF_NOPROGRESS);
   }
 

@@ -16,9 +16,9 @@
 //
 // Lifetime: both forms live until the application ends. The members are declared in the
 // order that makes their destruction (reverse order) the required release order: browser,
-// update thread (which reads the rows and updates the controls), drag mask, image pack,
-// language rows; then the base form destroys the controls. The news thread, declared last,
-// goes first: it hands its items to the news panel.
+// update thread (which reads the rows and updates the controls and the taskbar), drag mask,
+// image pack, language rows, taskbar list; then the base form destroys the controls. The news
+// thread, declared last, goes first: it hands its items to the news panel.
 //
 // Keyboard: Escape and the window manager's close request (WM_CLOSE) of either window end
 // the launcher as the Close button does; Return starts the game while Start is enabled.
@@ -131,7 +131,9 @@ class TMainForm : public TForm, public IUpdateWindow {
   TNewsPanel* newsPanel = nullptr;
 
   // Members beyond the controls, in declared order (see the file comment for why).
-  ITaskbarList3* taskbar = nullptr;  // none on this platform; the update thread checks it
+  // The system's taskbar list, when it has one; `taskbar` is the slot the update threads read.
+  std::unique_ptr<ITaskbarList3> taskbarList;
+  ITaskbarList3* taskbar = nullptr;  // borrowed from taskbarList (or a test's double)
   std::unique_ptr<TStringList> langRows;
   int langBase = 0;
   TPngPack pack;

@@ -40,8 +40,10 @@
 #include "Text.h"
 
 enum ResourceType : std::uint16_t {
+  RT_ICON = 3,
   RT_STRING = 6,
   RT_RCDATA = 10,
+  RT_GROUP_ICON = 14,
 };
 
 // A resource's name: a 16-bit integer, or a text compared without regard to case.

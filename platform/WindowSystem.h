@@ -12,6 +12,7 @@
 // work without windows, which is what headless tests of composition and routing use.
 // Main thread only.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -76,6 +77,9 @@ class IPlatformWindow {
   // HideToolTip or the next ShowToolTip.
   virtual void ShowToolTip(const UnicodeString& text, int screenX, int screenY) = 0;
   virtual void HideToolTip() = 0;
+  // The window system's own handle of the window (an HWND on Windows, an X window id on X11),
+  // for the system services of platform/ that act on a window, such as the taskbar's progress.
+  virtual std::uintptr_t NativeHandle() = 0;
 };
 
 class IWindowSystem {

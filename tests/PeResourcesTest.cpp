@@ -182,6 +182,13 @@ TEST(PeResources, PacksmithEditsAWindowsProgram) {
   const TRunResult list = RunProgram({PACKSMITH_PATH, "list", program.string()});
   EXPECT_THAT(list.out, HasSubstr("RCDATA\tEXTRA\t4"));
   EXPECT_THAT(list.out, HasSubstr("STRING\t#17\t18"));
+  // The icon becomes the program's icon group too (which the system's calls take: the Windows
+  // test PacksmithPeIconTest).
+  ASSERT_EQ(RunProgram({PACKSMITH_PATH, "icon", program.string(), "--file", ICON_PATH}).exitCode,
+            0);
+  const TRunResult icon = RunProgram({PACKSMITH_PATH, "list", program.string()});
+  EXPECT_THAT(icon.out, HasSubstr("14\t#1\t20\n"));
+  EXPECT_THAT(icon.out, HasSubstr("3\t#1\t" + std::to_string(fs::file_size(ICON_PATH)) + "\n"));
 
   std::vector<std::uint8_t> damaged = ReadBytes(program);
   damaged.resize(damaged.size() / 3);

@@ -118,6 +118,7 @@ class TRecordingWindowSystem : public IWindowSystem {
       Real->ShowToolTip(text, screenX, screenY);
     }
     void HideToolTip() override { Real->HideToolTip(); }
+    std::uintptr_t NativeHandle() override { return Real->NativeHandle(); }
 
     std::unique_ptr<IPlatformWindow> Real;
     std::vector<std::vector<TRect>>& Log;

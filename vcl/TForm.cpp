@@ -107,6 +107,10 @@ TForm* TForm::FromHandle(HWND handle) {
   return static_cast<TForm*>(handle);
 }
 
+std::uintptr_t TForm::NativeHandle() const {
+  return FWindow != nullptr ? FWindow->NativeHandle() : 0;
+}
+
 void TForm::HandleNeeded() {
   if (FWindow != nullptr) return;
   IWindowSystem* system = WindowSystem();

@@ -39,6 +39,7 @@
 // form's window as owner. Main thread only.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -75,6 +76,9 @@ class TForm : public TComponent, public TControlParent, public IWindowEvents {
   HWND Handle();
   // The live form behind a handle, or nullptr.
   static TForm* FromHandle(HWND handle);
+  // The window system's own handle of the form's window, for system services that act on a
+  // window (platform/Taskbar.h); 0 while the form has no window. Makes none.
+  std::uintptr_t NativeHandle() const;
 
   int Left() const { return FLeft; }
   int Top() const { return FTop; }

@@ -111,3 +111,10 @@ bool SetWindowPos(HWND window, HWND, int x, int y, int width, int height, unsign
   if ((flags & SWP_HIDEWINDOW) != 0) form->Hide();
   return true;
 }
+
+std::unique_ptr<ITaskbarList3> CreateTaskbarList() {
+  return CreateSystemTaskbarList([](HWND window) -> std::uintptr_t {
+    const TForm* form = TForm::FromHandle(window);
+    return form != nullptr ? form->NativeHandle() : 0;
+  });
+}

@@ -4,11 +4,13 @@
 // no live form. Main thread only.
 
 #include <cstdint>
+#include <memory>
 
 #include "TCanvas.h"
 #include "TColor.h"
 #include "TRect.h"
 #include "TRegion.h"
+#include "platform/Taskbar.h"
 #include "platform/WinTypes.h"
 
 constexpr int GWL_EXSTYLE = -20;
@@ -61,3 +63,7 @@ enum : unsigned {
 // the stacking of owner and owned windows is fixed.
 bool SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
                   unsigned flags);
+
+// The shell's taskbar list acting on our forms' windows (platform/Taskbar.h), or nullptr where
+// the system has none or it cannot be made; it belongs to the main thread, which calls this.
+std::unique_ptr<ITaskbarList3> CreateTaskbarList();

@@ -118,6 +118,8 @@ void QtWindow::ShowToolTip(const UnicodeString& text, int screenX, int screenY) 
 
 void QtWindow::HideToolTip() { QToolTip::hideText(); }
 
+std::uintptr_t QtWindow::NativeHandle() { return static_cast<std::uintptr_t>(winId()); }
+
 void QtWindow::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -23,6 +23,7 @@ class QtWindow : public QWidget, public IPlatformWindow {
   void SetIcon(const WindowPixels& pixels) override;
   void ShowToolTip(const UnicodeString& text, int screenX, int screenY) override;
   void HideToolTip() override;
+  std::uintptr_t NativeHandle() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

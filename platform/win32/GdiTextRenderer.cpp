@@ -1,12 +1,18 @@
 // Text and memory fonts on GDI. Fonts are registered with AddFontMemResourceEx for this
-// process. A line is drawn white on black into a bitmap of its own, which gives its coverage
-// (grey antialiasing, or none); the font's colour is then blended over the surface by that
-// coverage, so text goes over what is there on every kind of surface, its alpha included, as
-// the class library's canvases expect.
+// process. A line is shaped by Uniscribe, measured as shaped, and drawn white on black into a
+// bitmap of its own, which gives its coverage (grey antialiasing, or none); the font's colour is
+// then blended over the surface by that coverage, so text goes over what is there on every kind of
+// surface, its alpha included, as the class library's canvases expect.
+//
+// GDI draws a character the face lacks as a box. A line (the canvases hand over one run of one
+// direction at a time) that the requested face cannot draw whole is drawn in the first face
+// registered from memory that can, so an Arabic news item shows in the second language's face
+// while the first language's is current; with none, the requested face draws it.
 
 // <windows.h> comes before the headers that build on it.
 // clang-format off
 #include <windows.h>
+#include <usp10.h>
 // clang-format on
 
 #include <algorithm>
@@ -17,6 +23,7 @@
 
 #include "Backend.h"
 #include "WideText.h"
+#include "platform/FontFaceNames.h"
 #include "platform/TextCache.h"
 #include "platform/TextRenderer.h"
 
@@ -60,14 +67,91 @@ struct Coverage {
   int CellHeight = 0;
 };
 
-Coverage Render(const UnicodeString& text, const FontDescription& font) {
+// Marks of direction, isolation and joining, which no face needs a glyph for.
+bool IsFormatCharacter(wchar_t c) {
+  return c < 0x20 || c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// Whether the face selected into `dc` has a glyph for every character of `text` that needs one.
+bool HasGlyphs(HDC dc, const std::wstring& text) {
+  std::vector<WORD> glyphs(text.size());
+  if (::GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
+                         GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR) {
+    return true;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (glyphs[i] == 0xFFFF && !IsFormatCharacter(text[i])) return false;
+  }
+  return true;
+}
+
+// `font`, or the first of `fallbacks` that can draw all of `text` when `font` cannot.
+FontDescription FaceFor(const std::wstring& text, const FontDescription& font,
+                        const std::vector<UnicodeString>& fallbacks) {
+  if (HasGlyphs(TFontDc(font).Dc(), text)) return font;
+  for (const UnicodeString& face : fallbacks) {
+    FontDescription candidate = font;
+    candidate.Face = face;
+    if (face != font.Face && HasGlyphs(TFontDc(candidate).Dc(), text)) return candidate;
+  }
+  return font;
+}
+
+// A line shaped by Uniscribe for the font selected into a DC: joined and contextual forms,
+// ligatures and the order of its characters, measured as drawn. A line that opens with the
+// right-to-left mark (the canvases lead each right-to-left run with one) is laid out right to
+// left, so its neutral characters (a closing full stop) stand where that direction puts them.
+// Without an analysis (an empty line, or Uniscribe refused it) the plain text calls do it.
+class TShapedLine {
+ public:
+  TShapedLine(HDC dc, const std::wstring& text) : FDc(dc), FText(text) {
+    if (text.empty()) return;
+    const int length = static_cast<int>(text.size());
+    const DWORD flags = SSA_GLYPHS | (text.front() == RightToLeftMark ? SSA_RTL : 0);
+    if (FAILED(::ScriptStringAnalyse(dc, text.c_str(), length, length * 3 / 2 + 16, -1, flags, 0,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, &FAnalysis))) {
+      FAnalysis = nullptr;
+    }
+  }
+  ~TShapedLine() {
+    if (FAnalysis != nullptr) ::ScriptStringFree(&FAnalysis);
+  }
+  TShapedLine(const TShapedLine&) = delete;
+  TShapedLine& operator=(const TShapedLine&) = delete;
+
+  SIZE Size() const {
+    if (FAnalysis != nullptr) return *::ScriptString_pSize(FAnalysis);
+    SIZE size{0, 0};
+    ::GetTextExtentPoint32W(FDc, FText.c_str(), static_cast<int>(FText.size()), &size);
+    return size;
+  }
+  // Draws into whatever the DC has selected, the line's cell at (x, y).
+  void Draw(int x, int y) const {
+    if (FAnalysis != nullptr) {
+      ::ScriptStringOut(FAnalysis, x, y, 0, nullptr, 0, 0, FALSE);
+    } else {
+      ::TextOutW(FDc, x, y, FText.c_str(), static_cast<int>(FText.size()));
+    }
+  }
+
+ private:
+  static constexpr wchar_t RightToLeftMark = 0x200F;
+  HDC FDc;
+  const std::wstring& FText;  // borrowed: the caller's line outlives this
+  SCRIPT_STRING_ANALYSIS FAnalysis = nullptr;
+};
+
+Coverage Render(const UnicodeString& text, const FontDescription& requested,
+                const std::vector<UnicodeString>& fallbacks) {
   Coverage c;
-  const TFontDc fontDc(font);
   const std::wstring wide = WideText(text);
+  const TFontDc fontDc(FaceFor(wide, requested, fallbacks));
   TEXTMETRICW metrics{};
   ::GetTextMetricsW(fontDc.Dc(), &metrics);
   c.CellHeight = metrics.tmHeight;
-  ::GetTextExtentPoint32W(fontDc.Dc(), wide.c_str(), static_cast<int>(wide.size()), &c.Advance);
+  const TShapedLine line(fontDc.Dc(), wide);
+  c.Advance = line.Size();
   c.Margin = std::max(1, c.CellHeight / 2);
   c.Width = c.Advance.cx + 2 * c.Margin;
   c.Height = c.CellHeight + 2 * c.Margin;
@@ -87,7 +171,7 @@ Coverage Render(const UnicodeString& text, const FontDescription& font) {
   std::memset(bits, 0, static_cast<std::size_t>(c.Width) * c.Height * 4);
   ::SetBkMode(fontDc.Dc(), TRANSPARENT);
   ::SetTextColor(fontDc.Dc(), RGB(255, 255, 255));
-  ::TextOutW(fontDc.Dc(), c.Margin, c.Margin, wide.c_str(), static_cast<int>(wide.size()));
+  line.Draw(c.Margin, c.Margin);
   ::GdiFlush();
   c.Values.resize(static_cast<std::size_t>(c.Width) * c.Height);
   const auto* pixels = static_cast<const std::uint8_t*>(bits);
@@ -109,9 +193,10 @@ class TGdiTextRenderer : public ITextRenderer {
         ::AddFontMemResourceEx(const_cast<void*>(data), static_cast<DWORD>(size), nullptr, &count);
     faces = static_cast<int>(count);
     if (font == nullptr) return -1;
+    std::vector<UnicodeString> names = FontFaceNames(data, size);
     std::lock_guard guard(FLock);
     const int id = FNextId++;
-    FFonts.emplace(id, font);
+    FFonts.emplace(id, TRegisteredFont{font, std::move(names)});
     return id;
   }
 
@@ -119,7 +204,7 @@ class TGdiTextRenderer : public ITextRenderer {
     std::lock_guard guard(FLock);
     const auto found = FFonts.find(id);
     if (found == FFonts.end()) return false;
-    const bool removed = ::RemoveFontMemResourceEx(found->second) != FALSE;
+    const bool removed = ::RemoveFontMemResourceEx(found->second.Handle) != FALSE;
     FFonts.erase(found);
     return removed;
   }
@@ -128,7 +213,7 @@ class TGdiTextRenderer : public ITextRenderer {
                 const UnicodeString& text, const FontDescription& font) override {
     const int bytes = surface.BytesPerPixel;
     if (surface.Bits == nullptr || (bytes != 1 && bytes != 3 && bytes != 4)) return;
-    const Coverage c = Render(text, font);
+    const Coverage c = Render(text, font, FallbackFaces());
     if (c.Values.empty()) return;
     const int left = std::max({clip.Left, 0, x - c.Margin});
     const int right = std::min({clip.Right, surface.Width, x - c.Margin + c.Width});
@@ -158,7 +243,7 @@ class TGdiTextRenderer : public ITextRenderer {
   }
 
   TextExtent MeasureText(const UnicodeString& text, const FontDescription& font) override {
-    const Coverage c = Render(text, font);
+    const Coverage c = Render(text, font, FallbackFaces());
     TextExtent extent{c.Advance.cx, c.CellHeight, 0, c.CellHeight};
     int first = -1;
     int last = -1;
@@ -177,9 +262,23 @@ class TGdiTextRenderer : public ITextRenderer {
   }
 
  private:
+  struct TRegisteredFont {
+    HANDLE Handle;
+    std::vector<UnicodeString> Faces;  // their family names, in the file's order
+  };
+
+  // The faces registered from memory, in the order of registration.
+  std::vector<UnicodeString> FallbackFaces() {
+    std::lock_guard guard(FLock);
+    std::vector<UnicodeString> faces;
+    for (const auto& [id, font] : FFonts)
+      faces.insert(faces.end(), font.Faces.begin(), font.Faces.end());
+    return faces;
+  }
+
   std::mutex FLock;  // registrations may come from any thread
   int FNextId = 0;
-  std::map<int, HANDLE> FFonts;
+  std::map<int, TRegisteredFont> FFonts;  // by id, which grows with each registration
 };
 
 }  // namespace

@@ -10,7 +10,8 @@
 // region under Wine.
 //
 // The pointer is captured while a button is held, so a drag keeps reporting moves outside the
-// window. Keys, the wheel and close requests go to the form as they come.
+// window. Keys and close requests go to the form as they come, the wheel to the form whose
+// window is under the pointer.
 
 // <windows.h> comes before the headers that build on it.
 // clang-format off
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -133,6 +136,20 @@ class TToolTip {
   std::wstring FText;
 };
 
+// Premultiplied B, G, R, A pixels of a row as straight ones, each colour rounded.
+void StraightAlphaRow(const std::uint8_t* in, std::uint8_t* out, int width) {
+  for (int x = 0; x < width; ++x, in += 4, out += 4) {
+    const int a = in[3];
+    for (int c = 0; c < 3; ++c) {
+      out[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255, (in[c] * 255 + a / 2) / a));
+    }
+    out[3] = static_cast<std::uint8_t>(a);
+  }
+}
+
+// The bytes of a row of a 1-bit bitmap, which GDI pads to 16 bits.
+std::size_t MaskStride(int width) { return static_cast<std::size_t>((width + 15) / 16) * 2; }
+
 TToolTip& SharedToolTip() {
   static TToolTip toolTip;
   return toolTip;
@@ -231,13 +248,15 @@ class TWin32Window : public IPlatformWindow {
   }
 
   void SetIcon(const WindowPixels& pixels) override {
+    // A 32-bit icon holds straight alpha; the mask, all 0, leaves every pixel to it.
     TBitmapSurface colour;
     colour.Resize(pixels.Width, pixels.Height);
     for (int y = 0; y < pixels.Height; ++y) {
-      std::memcpy(colour.Row(y), pixels.Bits + static_cast<std::ptrdiff_t>(y) * pixels.Stride,
-                  static_cast<std::size_t>(pixels.Width) * 4);
+      StraightAlphaRow(pixels.Bits + static_cast<std::ptrdiff_t>(y) * pixels.Stride, colour.Row(y),
+                       pixels.Width);
     }
-    const HBITMAP mask = ::CreateBitmap(pixels.Width, pixels.Height, 1, 1, nullptr);
+    const std::vector<std::uint8_t> clear(MaskStride(pixels.Width) * std::max(pixels.Height, 1));
+    const HBITMAP mask = ::CreateBitmap(pixels.Width, pixels.Height, 1, 1, clear.data());
     ICONINFO info{};
     info.fIcon = TRUE;
     info.hbmMask = mask;
@@ -257,6 +276,8 @@ class TWin32Window : public IPlatformWindow {
 
   void HideToolTip() override { SharedToolTip().Hide(); }
 
+  std::uintptr_t NativeHandle() override { return reinterpret_cast<std::uintptr_t>(FWindow); }
+
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<TWin32Window*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
@@ -271,6 +292,19 @@ class TWin32Window : public IPlatformWindow {
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     ::UpdateLayeredWindow(FWindow, nullptr, &position, &size, FSurface.Dc(), &source, 0, &blend,
                           ULW_ALPHA);
+  }
+
+  // The window of this thread's launcher windows that shows at the screen point, if any.
+  static TWin32Window* WindowOfOursAt(POINT at) {
+    const HWND window = ::WindowFromPoint(at);
+    if (window == nullptr ||
+        ::GetWindowThreadProcessId(window, nullptr) != ::GetCurrentThreadId()) {
+      return nullptr;
+    }
+    wchar_t className[std::size(WindowClass) + 1] = {};
+    ::GetClassNameW(window, className, static_cast<int>(std::size(className)));
+    if (std::wcscmp(className, WindowClass) != 0) return nullptr;
+    return reinterpret_cast<TWin32Window*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   }
 
   POINT ScreenPoint(LPARAM lParam) const {
@@ -323,11 +357,16 @@ class TWin32Window : public IPlatformWindow {
         FTracking = false;
         FEvents.PointerLeave();
         return 0;
-      case WM_MOUSEWHEEL:
-        // The point of a wheel message is the screen's already.
-        FEvents.PointerWheel(GET_WHEEL_DELTA_WPARAM(wParam), GET_X_LPARAM(lParam),
-                             GET_Y_LPARAM(lParam));
+      case WM_MOUSEWHEEL: {
+        // The point of a wheel message is the screen's already. The system sends the wheel to
+        // the window with the keyboard, which need not be the one under the pointer: the form
+        // there is the one that scrolls.
+        const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        TWin32Window* target = WindowOfOursAt(at);
+        (target != nullptr ? target : this)
+            ->FEvents.PointerWheel(GET_WHEEL_DELTA_WPARAM(wParam), at.x, at.y);
         return 0;
+      }
       case WM_KEYDOWN: FEvents.KeyDown(static_cast<unsigned>(wParam)); return 0;
       case WM_CLOSE: FEvents.CloseRequested(); return 0;
       default: return ::DefWindowProcW(FWindow, message, wParam, lParam);

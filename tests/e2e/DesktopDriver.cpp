@@ -72,13 +72,19 @@ void Pointer(const std::vector<std::string>& steps) {
   RunProgram(argv);
 }
 
-std::vector<Geometry> WindowsNamed(const std::string& caption, TWindowSearch search) {
+std::vector<std::string> WindowIdsNamed(const std::string& caption, TWindowSearch search) {
   std::vector<std::string> argv{"/usr/bin/xdotool", "search"};
   if (search == TWindowSearch::Mapped) argv.push_back("--onlyvisible");
   argv.insert(argv.end(), {"--name", "^" + caption + "$"});
+  std::vector<std::string> ids;
+  std::istringstream list(Tool(argv));
+  for (std::string id; list >> id;) ids.push_back(id);
+  return ids;
+}
+
+std::vector<Geometry> WindowsNamed(const std::string& caption, TWindowSearch search) {
   std::vector<Geometry> windows;
-  std::istringstream ids(Tool(argv));
-  for (std::string id; ids >> id;) {
+  for (const std::string& id : WindowIdsNamed(caption, search)) {
     std::istringstream shell(Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}));
     Geometry g;
     for (std::string line; std::getline(shell, line);) {

@@ -39,7 +39,10 @@ struct Geometry {
 
 enum class TWindowSearch { All, Mapped };
 
-// The windows captioned exactly `caption`, in the order xdotool lists them.
+// The windows captioned exactly `caption`, in the order xdotool lists them: their X ids
+// (decimal) or their geometries.
+std::vector<std::string> WindowIdsNamed(const std::string& caption,
+                                        TWindowSearch search = TWindowSearch::All);
 std::vector<Geometry> WindowsNamed(const std::string& caption,
                                    TWindowSearch search = TWindowSearch::All);
 
@@ -48,5 +51,6 @@ TPngImage Screenshot(const std::string& name);
 
 struct Rgb {
   int r, g, b;
+  bool operator==(const Rgb&) const = default;
 };
 Rgb At(const TPngImage& image, int x, int y);

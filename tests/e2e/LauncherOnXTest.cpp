@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "tests/PngFixture.h"
 #include "tests/e2e/CloseRequest.h"
 #include "tests/e2e/DesktopDriver.h"
+#include "tests/e2e/WindowCommands.h"
 #include "tests/e2e/WindowIcon.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TestSupport.h"
@@ -72,12 +72,7 @@ bool HasLightPixel(const TPngImage& shot, int left, int top, int width, int heig
 }
 
 // The window ids of the launcher's two windows.
-std::vector<std::string> LauncherWindowIds() {
-  std::vector<std::string> ids;
-  std::istringstream list(Tool({"/usr/bin/xdotool", "search", "--name", "^Aurelion$"}));
-  for (std::string id; list >> id;) ids.push_back(id);
-  return ids;
-}
+std::vector<std::string> LauncherWindowIds() { return WindowIdsNamed("Aurelion"); }
 
 // Gold pixels of the news titles' colour inside the rectangle (screen coordinates).
 int TitleInk(const TPngImage& shot, int left, int top, int width, int height) {
@@ -353,18 +348,7 @@ TEST_F(LauncherOnX, EscapeReturnAndTheCloseRequestActAsTheirButtons) {
   TUpdateServer server(tree.Root());
   const int left = (ScreenWidth - 849) / 2;
   const int top = (ScreenHeight - 645) / 2;
-  enum class TAction { Escape, Return, CloseFirstWindow, CloseSecondWindow };
-  const struct {
-    const char* what;
-    TAction action;
-    bool gameStarts;
-  } cases[] = {
-      {"Escape", TAction::Escape, false},
-      {"Return while Start is enabled", TAction::Return, true},
-      {"the close request of one window", TAction::CloseFirstWindow, false},
-      {"the close request of the other window", TAction::CloseSecondWindow, false},
-  };
-  for (const auto& c : cases) {
+  for (const WindowCommandCase& c : WindowCommandCases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(install);
     const pid_t launcher = Start(Install(server.BaseUrl()));
@@ -374,12 +358,7 @@ TEST_F(LauncherOnX, EscapeReturnAndTheCloseRequestActAsTheirButtons) {
     ASSERT_EQ(ids.size(), 2u);
     // The keyboard follows the pointer on a display without a window manager.
     Pointer({"mousemove", std::to_string(left + 424), std::to_string(top + 300)});
-    switch (c.action) {
-      case TAction::Escape: Pointer({"key", "Escape"}); break;
-      case TAction::Return: Pointer({"key", "Return"}); break;
-      case TAction::CloseFirstWindow: ASSERT_TRUE(RequestClose(ids[0])); break;
-      case TAction::CloseSecondWindow: ASSERT_TRUE(RequestClose(ids[1])); break;
-    }
+    ASSERT_TRUE(Give(c.command, ids));
     EXPECT_EQ(WaitExit(launcher, 5s), 0);
     EXPECT_EQ(WaitFor([&] { return fs::exists(install / "demo-game-started"); }, 2s), c.gameStarts);
     EXPECT_TRUE(LauncherWindowIds().empty()) << "no window left behind";

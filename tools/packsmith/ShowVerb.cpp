@@ -217,6 +217,9 @@ void ShowIcon(const ResourceContainer& resources, std::string& out) {
     DecodePng(entry->data.data(), entry->data.size(), "it", picture);
     out += std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) + "  " +
            std::to_string(entry->data.size()) + " bytes\n";
+    if (resources.Find(RT_GROUP_ICON, std::uint16_t{1}) != nullptr) {
+      out += "  also the program's icon group for the shell (RT_GROUP_ICON 1, RT_ICON 1)\n";
+    }
   } catch (const TToolError& error) {
     out += std::string(error.what()) + "; the launcher shows none\n";
   }
@@ -227,6 +230,10 @@ void ShowOthers(const ResourceContainer& resources, const std::set<std::u16strin
   std::string lines;
   for (const ResourceEntry& entry : resources.Entries()) {
     if (entry.type == RT_STRING && entry.name.IsInteger()) continue;
+    if ((entry.type == RT_GROUP_ICON || entry.type == RT_ICON) && entry.name.IsInteger() &&
+        entry.name.Integer() == 1) {
+      continue;
+    }
     if (entry.type == RT_RCDATA && entry.name.IsInteger() &&
         (entry.name.Integer() == SettingsResourceId || entry.name.Integer() == 1)) {
       continue;

@@ -23,6 +23,8 @@ class TLauncherBinary {
   // is corrupt.
   explicit TLauncherBinary(const std::string& path);
 
+  // A Windows program (a PE image), whose resources the system's own calls read.
+  bool IsWindowsProgram() const { return FPe.has_value(); }
   ResourceContainer& Resources() { return FPe ? FPe->Resources() : FResources; }
   const ResourceContainer& Resources() const { return FPe ? FPe->Resources() : FResources; }
   void Save(const std::string& path) const;
