@@ -25,7 +25,14 @@ TCheckerThread::TCheckerThread(int quickCheck, double storedStamp, std::vector<F
 
 TCheckerThread::~TCheckerThread() { TerminateAndWait(); }
 
-void TCheckerThread::ShowProgress() { window.ShowCheckProgress(shownIndex.load()); }
+void TCheckerThread::HandOverProgress() {
+  if (!progressQueued.exchange(true)) Queue([this] { ShowProgress(); });
+}
+
+void TCheckerThread::ShowProgress() {
+  progressQueued = false;  // before the read: a later index queues a call again
+  window.ShowCheckProgress(shownIndex.load());
+}
 
 void TCheckerThread::Execute() {
   const auto endMarker = static_cast<std::int32_t>(workList.size()) - 1;
@@ -40,15 +47,8 @@ void TCheckerThread::Execute() {
       // The end marker is never passed, so every worker stops on it.
       atEnd = i >= endMarker;
       if (!atEnd) nextIndex = i + 1;
-      // Not waited for: the bar shows the index this worker holds when the call runs, so
-      // while one call is on its way another would show nothing new and is not queued.
-      if (!progressQueued.exchange(true)) {
-        Queue([this] {
-          progressQueued = false;  // before the read: a later index queues a call again
-          ShowProgress();
-        });
-      }
     }
+    HandOverProgress();
     if (atEnd) return;
 
     if (!FileExists(record->path)) continue;  // missing: to fetch
@@ -57,8 +57,6 @@ void TCheckerThread::Execute() {
       continue;
     }
     if (record->critical || quickCheck == 0) {
-      // Waited for, so the bar names the record before its file is read.
-      Synchronize([this] { ShowProgress(); });
       Md5Digest digest{};
       // A file that cannot be read has been shown in FileMd5's box and is fetched.
       if (FileMd5(record->path, digest) && digest == record->hash) record->size = 0;

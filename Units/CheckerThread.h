@@ -13,6 +13,14 @@
 // 0 as its "still to fetch" mark, so CheckFiles counts it as the smallest transfer, 1 byte,
 // before the workers start; it is then dropped when correct and fetched when not.
 //
+// Progress: a worker hands every record it takes to the total bar through a call queued for
+// the main thread, posted after the lock is released, and never waits for it. The call
+// shows the worker's `shownIndex` as it is when it runs, so while one call of a worker is on
+// its way the worker posts no other: a window that falls behind shows the worker's latest
+// record. The workers hash at their own pace whether the main thread is busy or not; the bar
+// is presented at most once a frame anyway, and CheckFiles waits for the last calls, so the
+// bar ends on the end marker.
+//
 // Worker lifecycle: created started -> takes records until it takes the end marker ->
 // ended -> destroyed by CheckFiles.
 
@@ -39,7 +47,9 @@ class TCheckerThread : public TThread {
   void Execute() override;
 
  private:
-  // Shows the index this worker took last as the check's progress, on the main thread.
+  // Queues a call that shows `shownIndex`, unless one of this worker's calls is on its way.
+  void HandOverProgress();
+  // On the main thread: shows the index this worker took last as the check's progress.
   void ShowProgress();
 
   const int quickCheck;  // 1: a non-critical file is judged by its stamp alone
@@ -50,7 +60,7 @@ class TCheckerThread : public TThread {
   IUpdateWindow& window;
   // Written by the worker, read by the main thread when it applies a progress call.
   std::atomic<std::int64_t> shownIndex{0};
-  // A queued progress call of this worker has not run yet.
+  // A queued progress call of this worker has not read `shownIndex` yet.
   std::atomic<bool> progressQueued{false};
 };
 

@@ -1,14 +1,19 @@
 // The checking step on real files in the update thread's working folder, with the workers
 // and the main thread's window calls running for real.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "Units/CheckerThread.h"
 #include "tests/OnWorker.h"
@@ -157,6 +162,47 @@ TEST_F(CheckFilesTest, AStopRequestLeavesTheListAsItWas) {
   EXPECT_EQ(Paths(list), (std::vector<std::string>{"p", "c"}));
   EXPECT_EQ(FHarness.window.statusText, u"before");
   EXPECT_TRUE(FHarness.window.calls.empty());
+}
+
+TEST_F(CheckFilesTest, WorkersHashWhileTheWindowIsBusy) {
+  // The files are pipes: a pipe's writer can open it only while a reader has it open. The
+  // window's first progress call feeds every pipe from the main thread before it returns,
+  // which it can do only if the workers read their files while the window is still busy
+  // with that call. Past the deadline the pipe becomes a plain file with the same content,
+  // so workers that wait for the window fail the test instead of hanging it.
+  const std::vector<std::string> names = {"p0", "p1", "p2"};
+  std::vector<File> list;
+  for (const std::string& name : names) {
+    ASSERT_EQ(mkfifo((FHarness.Work() / name).c_str(), 0600), 0);
+    list.push_back(Record(name, name, true, false, 10, 1));
+  }
+  const std::size_t records = list.size();
+  std::vector<std::string> fedWhileBusy;
+  FHarness.window.onChange = [&] {
+    if (FHarness.window.checkProgressCalls != 1) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const std::string& name : names) {
+      const auto path = FHarness.Work() / name;
+      int pipe = -1;
+      while ((pipe = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (pipe < 0) {
+        std::filesystem::remove(path);
+        Put(name, name);
+        continue;
+      }
+      EXPECT_EQ(write(pipe, name.data(), name.size()), static_cast<ssize_t>(name.size()));
+      close(pipe);
+      fedWhileBusy.push_back(name);
+    }
+  };
+  Check(list, 0);
+  EXPECT_EQ(fedWhileBusy, names);
+  EXPECT_TRUE(list.empty()) << "every pipe gave the content of its record";
+  EXPECT_EQ(FHarness.window.totalBar.position, static_cast<std::int64_t>(records));
+  EXPECT_TRUE(FHarness.Boxes().empty());
 }
 
 TEST_F(CheckFilesTest, AFileThatCannotBeOpenedIsShownAndStays) {
