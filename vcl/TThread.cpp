@@ -147,8 +147,8 @@ void TThread::Synchronize(const std::function<void()>& method) {
   // A call that the main thread serves at once comes back within tens of microseconds; the
   // caller waits that long awake, which spares it the wake-up of a sleeping thread (as long
   // again), and sleeps only when the main thread is busy elsewhere. One caller at a time does:
-  // several threads calling at once (the checking workers) wait for the main thread in turn,
-  // and awake they would only take the processors from each other's work.
+  // several threads calling at once (the update thread and the news thread) wait for the
+  // main thread in turn, and awake they would only take the processors from each other's work.
   static std::atomic<bool> awakeCaller{false};
   if (!awakeCaller.exchange(true)) {
     const auto awakeUntil = std::chrono::steady_clock::now() + AwakeWait;
