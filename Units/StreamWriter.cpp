@@ -59,6 +59,10 @@ std::uint64_t TStreamWriter::RecordTaken() const {
 
 void TStreamWriter::RestartRecord() {
   FReceived -= std::min(FReceived, RecordTaken());
+  DropRecordState();
+}
+
+void TStreamWriter::DropRecordState() {
   EndDecoder();
   FRecordStarted = false;
   FResumedUnshown = false;
@@ -172,12 +176,7 @@ void TStreamWriter::NoteBlock(const TBz2BlockRecord& block) {
 
 bool TStreamWriter::Fail() {
   const unsigned error = GetLastError();
-  EndDecoder();
-  FRecordStarted = false;
-  FResumedUnshown = false;
-  FStaged.reset();
-  FJournal.Discard();
-  FJournalled = false;
+  DropRecordState();
   SetLastError(error);
   return false;
 }

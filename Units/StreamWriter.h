@@ -134,6 +134,8 @@ class TStreamWriter {
   // The decoder of Current()'s stream: on every core for a large record, else libbz2 alone.
   void StartDecoder(const TBz2ResumePoint* resume);
   void EndDecoder();
+  // The record's decoder, staged file and journal given up; nothing of it stays started.
+  void DropRecordState();
   TBz2Step Decode(const char* data, std::size_t length);
   // A block of a large record is written: its journal entry, the journal created with the
   // first. A journal that cannot be written is given up; the download goes on without it.
