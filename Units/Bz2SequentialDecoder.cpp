@@ -23,8 +23,13 @@ struct TBz2SequentialDecoder::TState {
   std::vector<char> output = std::vector<char>(OutputSize + BridgeRoom);
 };
 
-TBz2SequentialDecoder::TBz2SequentialDecoder(std::uint64_t skipBytes)
+TBz2SequentialDecoder::TBz2SequentialDecoder(std::uint64_t skipBytes, TBz2Allocator* allocator)
     : FState(std::make_unique<TState>()), FSkip(skipBytes), FCapacity(OutputSize), FStarted(true) {
+  if (allocator != nullptr) {
+    FState->stream.bzalloc = &TBz2Allocator::Allocate;
+    FState->stream.bzfree = &TBz2Allocator::Release;
+    FState->stream.opaque = allocator;
+  }
   LAUNCHER_ASSERT(BZ2_bzDecompressInit(&FState->stream, 0, 0) == BZ_OK, Unit);
 }
 

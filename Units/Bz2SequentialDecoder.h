@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Units/Bz2Allocator.h"
 #include "Units/Bz2Format.h"
 
 // What one call of a decoder did with its input.
@@ -39,7 +40,10 @@ struct TBz2ResumePoint {
 class TBz2SequentialDecoder {
  public:
   // Decodes from the stream's header on; its first `skipBytes` decoded bytes are dropped.
-  explicit TBz2SequentialDecoder(std::uint64_t skipBytes = 0);
+  // With an `allocator` (borrowed: it outlives the decoder, and serves the calling thread
+  // only), libbz2's arrays come from it, so that streams decoded one after another on a thread
+  // reuse them; without one, libbz2 allocates its own.
+  explicit TBz2SequentialDecoder(std::uint64_t skipBytes = 0, TBz2Allocator* allocator = nullptr);
   // Decodes from the block at `resume`, whose first decoded byte is byte `outputOffset` of
   // the stream's output; its first `skipBytes` decoded bytes are dropped (they were delivered
   // before). The first byte given is the one holding the block's first bit.

@@ -24,6 +24,18 @@ struct Fields {
   bool sizeTextPending = false;
   bool speedTextPending = false;
 
+  // Takes every value that is pending in `newer`, as pending: a record of changes not applied
+  // yet, brought up to date by later ones.
+  void Merge(const Fields& newer) {
+    if (newer.filePositionPending) SetFilePosition(newer.filePosition);
+    if (newer.fileMaxPending) SetFileMax(newer.fileMax);
+    if (newer.totalPositionPending) SetTotalPosition(newer.totalPosition);
+    if (newer.totalMaxPending) SetTotalMax(newer.totalMax);
+    if (newer.statusTextPending) SetStatusText(newer.statusText);
+    if (newer.sizeTextPending) SetSizeText(newer.sizeText);
+    if (newer.speedTextPending) SetSpeedText(newer.speedText);
+  }
+
   void ClearPending() {
     filePositionPending = fileMaxPending = totalPositionPending = totalMaxPending = false;
     statusTextPending = sizeTextPending = speedTextPending = false;

@@ -80,7 +80,7 @@ void TStreamWriter::StartDecoder(const TBz2ResumePoint* resume) {
   EndDecoder();
   FOutputFailed = false;
   if (!IsLarge(*FCurrent)) {
-    FSequential = std::make_unique<TBz2SequentialDecoder>();
+    FSequential = std::make_unique<TBz2SequentialDecoder>(0, &FAllocator);
     return;
   }
   FBlocks = resume != nullptr ? std::make_unique<TBz2BlockDecoder>(*resume)
@@ -267,7 +267,11 @@ bool TStreamWriter::FinishStream() {
   // A file that failed its check is never put in place nor counted as delivered, so the
   // caller reports the failure.
   if (!digestsMatch) return Mismatch();
-  FCommits.Put(std::move(FStaged));
+  return SettleStream(std::move(FStaged));
+}
+
+bool TStreamWriter::SettleStream(std::unique_ptr<TStagedFile> staged) {
+  FCommits.Put(std::move(staged));
   const File* ended = FCurrent;
   do {
     ++FCurrent;
@@ -287,10 +291,7 @@ bool TStreamWriter::Write(const char* data, std::size_t length) {
     FCommits.Wait(error);
     return NotInPlace(error);
   }
-  if (FReceived == 0 && !FRecordStarted) {
-    StartRecord();
-    FEvents.FirstFileStarted(*FCurrent);
-  } else if (FResumedUnshown) {
+  if ((FReceived == 0 && !FRecordStarted) || FResumedUnshown) {
     FResumedUnshown = false;
     FEvents.FirstFileStarted(*FCurrent);
   }
@@ -298,12 +299,14 @@ bool TStreamWriter::Write(const char* data, std::size_t length) {
   std::size_t offset = 0;  // bytes of the chunk that belong to streams already decoded
   while (offset < length) {
     if (!FRecordStarted) {
-      // The previous record ended in this chunk: the rest begins the next one's stream,
-      // unless the transfer has carried all it should.
+      // The previous record ended in this chunk (or none has begun): the rest begins the
+      // next one's stream, unless the transfer has carried all it should.
       if (FTransferComplete) {
         FReceived += offset;
         return false;
       }
+      if (!DecodeAhead(data, length, offset)) return false;
+      if (offset == length || FTransferComplete) continue;
       StartRecord();
     }
     // The decoder is never given a byte beyond the record's compressed size.
@@ -343,5 +346,45 @@ bool TStreamWriter::Write(const char* data, std::size_t length) {
     }
   }
   FReceived += length;
+  return true;
+}
+
+bool TStreamWriter::MayDecodeAhead(const File& record) const {
+  const bool launcherItself = &record == FPhaseFirst && record.path == LauncherFileName();
+  return !IsLarge(record) && record.length >= 0 && !launcherItself;
+}
+
+bool TStreamWriter::DecodeAhead(const char* data, std::size_t length, std::size_t& offset) {
+  FAhead.clear();
+  std::size_t at = offset;
+  for (const File* record = FCurrent; record->size != 0 && MayDecodeAhead(*record);) {
+    const auto size = static_cast<std::uint64_t>(record->size);
+    // A record that does not start with a bzip2 header is left to the writer's own decoder,
+    // which tells a text reply of the server from a damaged stream.
+    if (size < 4 || length - at < size || data[at] != 'B' || data[at + 1] != 'Z' ||
+        data[at + 2] != 'h' || data[at + 3] < '1' || data[at + 3] > '9')
+      break;
+    FAhead.push_back(TSmallStream{record, data + at, at, nullptr});
+    at += static_cast<std::size_t>(size);
+    if (record >= FLast) break;
+    do {
+      ++record;
+    } while (record->size == 0 && !record->path.empty());
+  }
+  if (FAhead.empty()) return true;
+  if (!FAheadDecoder) FAheadDecoder = std::make_unique<TSmallStreamDecoder>();
+  FAheadDecoder->DecodeAll(FAhead);
+  for (TSmallStream& stream : FAhead) {
+    // The first stream that did not decode cleanly, and every one after it, go through the
+    // writer's own decoder from its first byte; their staged files go with FAhead.
+    if (!stream.staged) break;
+    offset = stream.offset + static_cast<std::size_t>(stream.record->size);
+    FStatus = BZ_STREAM_END;
+    if (!SettleStream(std::move(stream.staged))) {
+      FAhead.clear();
+      return false;
+    }
+  }
+  FAhead.clear();
   return true;
 }

@@ -30,6 +30,16 @@
 // A stream may end, and the next begin, anywhere in a chunk, or at the end of one transfer
 // with the next record's data in a later transfer.
 //
+// Small records ahead: where a chunk holds the whole `size` bytes of the small records that
+// come next (not the launcher's own file, a known `length`, a bzip2 header at their first
+// byte), their streams are decoded on several cores at once (SmallStreamDecoder.h), and then
+// settled in list order on the writer's thread exactly as a stream that ends there is: put in
+// place, Current() moved on, the next record shown. The first one that did not decode cleanly
+// is decoded again from its first byte as above, with every record after it in the chunk, so
+// that its boxes, and a stream that ends before its `size`, are handled as they always are.
+// Write returns only once every stream it handed over is settled, so between calls the states
+// are the ones above.
+//
 // Caps, each failing the record as a failed digest does, at once: decoded bytes beyond the
 // record's `length`, and compressed bytes beyond its `size`. Without a `length` the writer
 // stops with the disk-full box before a write would leave less than FreeSpaceReserve free
@@ -57,6 +67,7 @@
 #include "Units/Bz2SequentialDecoder.h"
 #include "Units/CommitQueue.h"
 #include "Units/ContentDigest.h"
+#include "Units/SmallStreamDecoder.h"
 #include "Units/StagedFile.h"
 #include "Units/file_utils.h"
 #include "platform/CurlAndBzip2.h"
@@ -137,6 +148,15 @@ class TStreamWriter {
   // The record's decoder, staged file and journal given up; nothing of it stays started.
   void DropRecordState();
   TBz2Step Decode(const char* data, std::size_t length);
+  // Whether Current() may go to the small-stream decoder when the chunk holds it whole.
+  bool MayDecodeAhead(const File& record) const;
+  // From `offset`, with no stream started: the small records that the chunk holds whole are
+  // decoded on several cores and settled in order; `offset` ends after the last one settled.
+  // False when the transfer must stop (after the writer's box).
+  bool DecodeAhead(const char* data, std::size_t length, std::size_t& offset);
+  // A stream that ended: its file handed to be put in place, Current() moved on to the next
+  // record whose size is not 0, which is shown. False after the box of a file not in place.
+  bool SettleStream(std::unique_ptr<TStagedFile> staged);
   // A block of a large record is written: its journal entry, the journal created with the
   // first. A journal that cannot be written is given up; the download goes on without it.
   void NoteBlock(const TBz2BlockRecord& block);
@@ -166,6 +186,9 @@ class TStreamWriter {
   int FStatus = BZ_OK;
   std::unique_ptr<TStagedFile> FStaged;  // the current record's, from its stream's start
   std::uint64_t FSpaceBudget = 0;  // bytes that may be written before free space is asked again
+  // libbz2's arrays for the small records decoded on this thread; before the decoders, which
+  // give them back when they go.
+  TBz2Allocator FAllocator;
   // The current stream's decoder, one of the two.
   std::unique_ptr<TBz2SequentialDecoder> FSequential;
   std::unique_ptr<TBz2BlockDecoder> FBlocks;
@@ -177,5 +200,7 @@ class TStreamWriter {
   unsigned FOutputError = 0;        // the last error of that failure
   TContentDigest FDigest;
   UnicodeString FServerReply;
+  std::vector<TSmallStream> FAhead;  // the streams handed over by the current Write
+  std::unique_ptr<TSmallStreamDecoder> FAheadDecoder;  // from the first small record on
   TCommitQueue FCommits;  // last: it puts the files in place before the writer goes
 };

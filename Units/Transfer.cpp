@@ -44,8 +44,9 @@ bool AcceptBody(TUpdateRun& run) {
   return false;
 }
 
-// One chunk through the stream writer, then the size, percentage and speed, applied. Bytes
-// after the transfer's last record end the transfer once the progress is shown.
+// One chunk through the stream writer, then the size, percentage and speed, handed to the
+// window without waiting (ApplyProgress). Bytes after the transfer's last record end the
+// transfer once the progress is handed over.
 std::size_t WriteChunk(TUpdateRun& run, const char* data, std::size_t total) {
   if (total == 0 || !AcceptBody(run)) return 0;
   TStreamWriter& writer = run.Writer();
@@ -65,7 +66,7 @@ std::size_t WriteChunk(TUpdateRun& run, const char* data, std::size_t total) {
     run.startCounter = run.nowCounter;
     run.sampleReceived = received;
   }
-  run.Apply();
+  run.ApplyProgress();
   return taken ? total : 0;
 }
 

@@ -54,6 +54,7 @@ TUpdateRun::TUpdateRun(const DownloadSettings& settings, ITaskbarList3** taskbar
     : counterFrequency(QueryPerformanceFrequency()),
       FSettings(settings),
       FWindow(*settings.window),
+      FProgress(std::make_shared<TProgressHandOver>(*settings.window)),
       FTaskbar(taskbar),
       FStoredTimestamp(storedTimestamp),
       FStopRequested(std::move(stopRequested)) {}
@@ -209,6 +210,31 @@ void TUpdateRun::Apply() {
   TThread::Synchronize([this] {
     FWindow.ApplyFields(fields);
     fields.ClearPending();
+  });
+}
+
+void TUpdateRun::ApplyProgress() {
+  if (IsMainThread()) {
+    Apply();
+    return;
+  }
+  bool post = false;
+  {
+    const std::lock_guard guard(FProgress->lock);
+    FProgress->pending.Merge(fields);
+    post = !std::exchange(FProgress->queued, true);
+  }
+  fields.ClearPending();
+  if (!post) return;
+  TThread::Queue([handOver = FProgress] {
+    Fields progress;
+    {
+      const std::lock_guard guard(handOver->lock);
+      progress = std::move(handOver->pending);
+      handOver->pending.ClearPending();
+      handOver->queued = false;
+    }
+    handOver->window.ApplyFields(progress);
   });
 }
 

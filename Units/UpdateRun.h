@@ -14,6 +14,12 @@
 // status label's Tag and the transfer labels' visibility are handed over without waiting
 // (SetStatusTag, ShowTransferLabels, HideTransferLabels); the main thread runs posted calls in
 // order, so these land before the next Synchronize, which keeps their order with the texts.
+// One exception: the progress of a download chunk (ApplyProgress) is handed over without
+// waiting. Its pending fields join a hand-over record that one queued call applies; while
+// that call has not run, the progress of later chunks joins the same record, so the window
+// paints the newest progress as often as it can and the transfer never waits for a paint.
+// The queued call runs before any later Synchronize, so the order of what the window shows
+// stays the order of the calls.
 // Language rows are read on the main thread, waited for (Row), once for each rows generation
 // of the window: a row read before is taken again while the generation has not changed; the
 // total bar's maximum is read directly (TotalMax). Called on the main thread itself, each of these
@@ -28,6 +34,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +72,9 @@ class TUpdateRun : private IStreamEvents {
   // The bridge (see the file comment). Apply runs the window's ApplyFields and clears the
   // pending marks.
   void Apply();
+  // The pending fields handed to the window's ApplyFields without waiting (see the file
+  // comment), and the marks cleared.
+  void ApplyProgress();
   void EnableButtons();
   void DisableButtons();
   void SetStatusTag(int tag);
@@ -127,8 +137,19 @@ class TUpdateRun : private IStreamEvents {
   void FinishRun();
   void ApplyButtons();
 
+  // The progress handed over without waiting, shared with its queued call, which may run after
+  // the run has gone.
+  struct TProgressHandOver {
+    explicit TProgressHandOver(IUpdateWindow& window) : window(window) {}
+    IUpdateWindow& window;  // borrowed: the window outlives every update thread
+    std::mutex lock;        // guards the two below
+    Fields pending;
+    bool queued = false;  // a call to apply `pending` is queued and has not begun
+  };
+
   DownloadSettings FSettings;
   IUpdateWindow& FWindow;
+  std::shared_ptr<TProgressHandOver> FProgress;
   // The rows read so far and the window's rows generation they belong to.
   std::vector<std::pair<int, UnicodeString>> FRows;
   std::uint64_t FRowsGeneration = 0;

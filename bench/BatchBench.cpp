@@ -14,7 +14,8 @@
 // in the next flush of whichever side runs next. The request counts come from the server's log.
 // Prints every round, then the medians and the ratio batches / curl.
 //
-//   build/bench/batch_bench [rounds]     rounds (default 5)
+//   build/bench/batch_bench [rounds] [side...]   rounds (default 5); named sides alone (for a
+//                                                profile of one of them), else all five
 
 #include <algorithm>
 #include <chrono>
@@ -163,6 +164,20 @@ int main(int argc, char** argv) {
       {"plain", nullptr, PlainBatchRequest},
   };
 
+  if (argc > 2) {
+    std::vector<TSide> chosen;
+    for (int i = 2; i < argc; ++i) {
+      const auto side = std::find_if(sides.begin(), sides.end(),
+                                     [&](const TSide& s) { return std::string(s.name) == argv[i]; });
+      if (side == sides.end()) {
+        std::fprintf(stderr, "batch_bench: no side named %s\n", argv[i]);
+        return 2;
+      }
+      chosen.push_back(*side);
+    }
+    sides = std::move(chosen);
+  }
+
   for (int round = 0; round < rounds; ++round) {
     std::printf("round %d:", round + 1);
     for (std::size_t i = 0; i < sides.size(); ++i) {
@@ -189,7 +204,11 @@ int main(int argc, char** argv) {
     std::printf("%-9s %8.1f ms per run (median of %d), %d requests\n", side.name,
                 medians[side.name] * 1000, rounds, side.requests);
   }
-  std::printf("batches / curl %.2f (target <= 0.30), batches / curl+sync %.2f\n",
-              medians["batches"] / medians["curl"], medians["batches"] / medians["curl+sync"]);
+  if (medians.contains("batches") && medians.contains("curl")) {
+    std::printf("batches / curl %.2f (target <= 0.30)", medians["batches"] / medians["curl"]);
+    if (medians.contains("curl+sync"))
+      std::printf(", batches / curl+sync %.2f", medians["batches"] / medians["curl+sync"]);
+    std::printf("\n");
+  }
   return 0;
 }
