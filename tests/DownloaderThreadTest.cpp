@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "Units/DownloaderThread.h"
@@ -57,6 +60,47 @@ TEST(UpdateRunBridge, CallsFromTheUpdateThreadReachTheWindowInTheirOrder) {
   EXPECT_EQ(harness.window.statusTag, -4);
   EXPECT_TRUE(harness.window.transferLabelsVisible);
   EXPECT_TRUE(harness.window.buttonsEnabled);
+}
+
+TEST(UpdateRunBridge, ChunkProgressIsHandedOverWithoutWaitingAndKeepsItsOrder) {
+  TUpdateHarness harness;
+  auto run = harness.Run();
+  // Two chunks' progress while the main thread serves nothing: the update thread goes on,
+  // and the window later gets both in one call.
+  std::atomic<bool> handedOver{false};
+  std::thread update([&] {
+    run->fields.SetTotalPosition(1).SetSizeText(u"first");
+    run->ApplyProgress();
+    run->fields.SetTotalPosition(2).SetFilePosition(2);
+    run->ApplyProgress();
+    handedOver = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!handedOver && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(handedOver) << "the update thread waited for the main thread";
+  while (!handedOver) ProcessPostedCalls();  // a waiting call is served, so the test ends
+  update.join();
+  EXPECT_TRUE(harness.window.calls.empty());
+  ProcessPostedCalls();
+  EXPECT_EQ(harness.window.calls,
+            (std::vector<std::string>{"ApplyFields filePosition totalPosition size"}));
+  EXPECT_EQ(harness.window.totalBar.position, 2);
+  EXPECT_EQ(harness.window.sizeText, u"first");
+
+  // A waited apply after handed-over progress reaches the window after it.
+  harness.window.calls.clear();
+  OnWorker([&] {
+    run->fields.SetTotalPosition(3);
+    run->ApplyProgress();
+    run->fields.SetStatusText(u"Download complete");
+    run->Apply();
+  });
+  EXPECT_EQ(harness.window.calls,
+            (std::vector<std::string>{"ApplyFields totalPosition",
+                                      "ApplyFields status=Download complete"}));
+  EXPECT_EQ(harness.window.totalBar.position, 3);
 }
 
 TEST(UpdateRunBridge, ARowIsReadOnceUntilTheRowsAreRefilled) {

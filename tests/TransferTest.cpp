@@ -24,8 +24,11 @@ struct Plain {
 };
 
 // What the records say of their sizes: their streams' own, or the size of a file fetched
-// alone, which the writer decodes on every core (a size is only a cap).
-enum class TSizes { Streams, Large };
+// alone, which the writer decodes on every core (a size is only a cap). Published records
+// also carry their decoded length, as publish writes them, which sends the small ones whole
+// in a chunk to the small-stream decoder; Capped ones say more compressed bytes than their
+// streams have, so that guessing where the next stream begins from a size is wrong.
+enum class TSizes { Streams, Large, Published, Capped };
 
 // A work list with its end marker, and the body that serves it: one bzip2 stream per file,
 // laid end to end.
@@ -37,9 +40,12 @@ struct Fixture {
   explicit Fixture(const std::vector<Plain>& files, TSizes sizes = TSizes::Streams) {
     for (const auto& file : files) {
       const std::string stream = BzipTool(file.content);
-      const auto size = sizes == TSizes::Large ? LargeFileThreshold + 1
-                                               : static_cast<std::int64_t>(stream.size());
+      auto size = static_cast<std::int64_t>(stream.size());
+      if (sizes == TSizes::Large) size = LargeFileThreshold + 1;
+      if (sizes == TSizes::Capped) size += 100;
       list.emplace_back(false, false, Utf8ToUnicode(file.path), Md5Tool(file.content), size, 1.0);
+      if (sizes == TSizes::Published || sizes == TSizes::Capped)
+        list.back().length = static_cast<std::int64_t>(file.content.size());
       body += stream;
       streamEnds.push_back(body.size());
     }
@@ -74,6 +80,8 @@ class Transfer : public ::testing::Test {
   const TStreamWriter& Writer() const { return FRun->Writer(); }
   const TRecordingWindow& Window() const { return FHarness.window; }
   // Feeds `body` in chunks of `chunkSize`; false when a chunk was refused.
+  // A text reply where a stream should begin, first alone and then after a stream.
+  void TextReplyCase(TSizes sizes);
   bool FeedAll(std::string_view body, std::size_t chunkSize) {
     for (std::size_t at = 0; at < body.size(); at += chunkSize) {
       const auto chunk = body.substr(at, chunkSize);
@@ -102,8 +110,13 @@ TEST_F(Transfer, EveryWayOfCuttingTheBodyWritesTheSameVerifiedFiles) {
         std::pair{std::size_t{16384}, TSizes::Streams},
         std::pair{std::size_t{1} << 30, TSizes::Streams}, std::pair{std::size_t{7}, TSizes::Large},
         std::pair{std::size_t{16384}, TSizes::Large},
-        std::pair{std::size_t{1} << 30, TSizes::Large}}) {
-    SCOPED_TRACE(testing::Message() << chunkSize << (sizes == TSizes::Large ? " large" : ""));
+        std::pair{std::size_t{1} << 30, TSizes::Large},
+        std::pair{std::size_t{7}, TSizes::Published},
+        std::pair{std::size_t{16384}, TSizes::Published},
+        std::pair{std::size_t{1} << 30, TSizes::Published},
+        std::pair{std::size_t{16384}, TSizes::Capped},
+        std::pair{std::size_t{1} << 30, TSizes::Capped}}) {
+    SCOPED_TRACE(testing::Message() << chunkSize << " sizes " << static_cast<int>(sizes));
     if (sizes == TSizes::Large && files.back().path != letters.path) files.push_back(letters);
     Fixture fixture(files, sizes);
     Begin(fixture);
@@ -165,23 +178,37 @@ TEST_F(Transfer, FirstDataShowsTheFileAndEveryChunkTheProgress) {
 TEST_F(Transfer, TheLauncherItselfIsWrittenAsNewOnlyAsTheFirstFileOfAPhase) {
   const std::string self = UnicodeToUtf8(LauncherFileName());
   ASSERT_FALSE(self.empty());
-  {
-    Fixture fixture({{self, "new launcher"}});
-    Begin(fixture);
-    ASSERT_TRUE(FeedAll(fixture.body, 1 << 20));
-    EXPECT_EQ(FHarness.Read(self + ".new"), "new launcher");
-    EXPECT_FALSE(FHarness.Exists(self));
-  }
-  {
-    Fixture fixture({{"before", "b"}, {self, "later entry"}});
-    Begin(fixture);
-    ASSERT_TRUE(FeedAll(fixture.body, 1 << 20));
-    EXPECT_EQ(FHarness.Read(self), "later entry");
+  for (const TSizes sizes : {TSizes::Streams, TSizes::Published}) {
+    SCOPED_TRACE(testing::Message() << "sizes " << static_cast<int>(sizes));
+    {
+      Fixture fixture({{self, "new launcher"}, {"after", "a"}}, sizes);
+      Begin(fixture);
+      ASSERT_TRUE(FeedAll(fixture.body, 1 << 20));
+      EXPECT_EQ(FHarness.Read(self + ".new"), "new launcher");
+      EXPECT_FALSE(FHarness.Exists(self));
+      EXPECT_EQ(FHarness.Read("after"), "a");
+      std::filesystem::remove(FHarness.Work() / (self + ".new"));
+    }
+    {
+      Fixture fixture({{"before", "b"}, {self, "later entry"}}, sizes);
+      Begin(fixture);
+      ASSERT_TRUE(FeedAll(fixture.body, 1 << 20));
+      EXPECT_EQ(FHarness.Read(self), "later entry");
+      std::filesystem::remove(FHarness.Work() / self);
+    }
   }
 }
 
 TEST_F(Transfer, TextReplyIsKeptForTheCallerWithoutABox) {
-  Fixture fixture({{"one", "1"}, {"two", "2"}});
+  for (const TSizes sizes : {TSizes::Streams, TSizes::Published}) {
+    SCOPED_TRACE(testing::Message() << "sizes " << static_cast<int>(sizes));
+    TextReplyCase(sizes);
+  }
+}
+
+void Transfer::TextReplyCase(TSizes sizes) {
+  std::filesystem::remove(FHarness.Work() / "two");
+  Fixture fixture({{"one", "1"}, {"two", "2"}}, sizes);
   Begin(fixture);
   const std::string page = "Missing two.bz2";
   // First chunk of a phase: nothing consumed yet.
@@ -240,8 +267,12 @@ TEST_F(Transfer, RefusedDataShowsItsBoxAndKeepsTheOlderFile) {
                                                    {cases[3], TSizes::Streams},
                                                    {cases[0], TSizes::Large},
                                                    {cases[1], TSizes::Large},
-                                                   {cases[2], TSizes::Large}}) {
-    SCOPED_TRACE(testing::Message() << c.what << (sizes == TSizes::Large ? ", large" : ""));
+                                                   {cases[2], TSizes::Large},
+                                                   {cases[0], TSizes::Published},
+                                                   {cases[1], TSizes::Published},
+                                                   {cases[2], TSizes::Published},
+                                                   {cases[3], TSizes::Published}}) {
+    SCOPED_TRACE(testing::Message() << c.what << " sizes " << static_cast<int>(sizes));
     TUpdateHarness harness;
     WriteText(harness.Work() / "a", "older a");
     auto run = harness.Run();
