@@ -24,6 +24,18 @@ UnicodeString FolderOf(const UnicodeString& path) {
 
 bool IsLarge(const File& record) { return record.size > LargeFileThreshold; }
 
+// A small record carried from one chunk to the next is held in memory until it is whole; a
+// larger one is decoded as it arrives.
+constexpr std::uint64_t CarryLimit = 1 << 20;
+
+// Whether `length` bytes at `data` begin as a bzip2 stream does ("BZh" and the block size
+// digit), as far as libbz2 checks before it calls the data not bzip2. Fewer than four bytes
+// never do.
+bool StartsWithHeader(const char* data, std::size_t length) {
+  return length >= 4 && data[0] == 'B' && data[1] == 'Z' && data[2] == 'h' && data[3] >= '1' &&
+         data[3] <= '9';
+}
+
 }  // namespace
 
 TStreamWriter::TStreamWriter(IStreamEvents& events) : FEvents(events) {}
@@ -54,6 +66,7 @@ void TStreamWriter::End() {
 }
 
 std::uint64_t TStreamWriter::RecordTaken() const {
+  if (FCarrying) return FCarry.size();
   return FRecordStarted ? FStreamOrigin + FTaken : 0;
 }
 
@@ -69,6 +82,8 @@ void TStreamWriter::DropRecordState() {
   FStaged.reset();
   FJournal.Discard();
   FJournalled = false;
+  FCarry.clear();
+  FCarrying = false;
 }
 
 void TStreamWriter::WaitForFiles() {
@@ -110,6 +125,7 @@ TBz2Step TStreamWriter::Decode(const char* data, std::size_t length) {
 // launcher's own file, as the first record of a phase, goes to "<path>.new" (the update
 // script puts it in place) and keeps no journal.
 void TStreamWriter::StartRecord() {
+  FOwnDecoderNext = false;
   FDigest.Start(*FCurrent);
   FRecordStarted = true;
   const File& record = *FCurrent;
@@ -305,8 +321,13 @@ bool TStreamWriter::Write(const char* data, std::size_t length) {
         FReceived += offset;
         return false;
       }
-      if (!DecodeAhead(data, length, offset)) return false;
-      if (offset == length || FTransferComplete) continue;
+      if (!FSequentialOnly && !FOwnDecoderNext) {
+        const std::size_t before = offset;
+        if (!DecodeAhead(data, length, offset)) return false;
+        // Streams settled or carried: the rest of the chunk from the top. Nothing taken (the
+        // first did not decode cleanly, or may not go ahead): the writer's own decoder.
+        if (offset != before || FRecordStarted || FTransferComplete) continue;
+      }
       StartRecord();
     }
     // The decoder is never given a byte beyond the record's compressed size.
@@ -357,28 +378,62 @@ bool TStreamWriter::MayDecodeAhead(const File& record) const {
 bool TStreamWriter::DecodeAhead(const char* data, std::size_t length, std::size_t& offset) {
   FAhead.clear();
   std::size_t at = offset;
-  for (const File* record = FCurrent; record->size != 0 && MayDecodeAhead(*record);) {
+  const File* record = FCurrent;
+  const auto next = [this](const File* from) {
+    do {
+      ++from;
+    } while (from->size == 0 && !from->path.empty());
+    return from;
+  };
+  bool lastTaken = false;  // the transfer's last record is among the streams
+  std::size_t carriedEnd = 0;  // where the carried record's bytes end in this chunk
+  if (FCarrying) {
+    // The record that the chunks before began: it goes with the others once it is whole.
+    const std::size_t need = static_cast<std::size_t>(record->size) - FCarry.size();
+    if (length - at < need) {
+      FCarry.append(data + at, length - at);
+      offset = length;
+      return true;
+    }
+    FCarry.append(data + at, need);
+    at += need;
+    carriedEnd = at;
+    FAhead.push_back(TSmallStream{record, FCarry.data(), 0, nullptr});
+    lastTaken = record >= FLast;
+    record = next(record);
+  }
+  for (; !lastTaken && record->size != 0 && MayDecodeAhead(*record); record = next(record)) {
     const auto size = static_cast<std::uint64_t>(record->size);
-    // A record that does not start with a bzip2 header is left to the writer's own decoder,
-    // which tells a text reply of the server from a damaged stream.
-    if (size < 4 || length - at < size || data[at] != 'B' || data[at + 1] != 'Z' ||
-        data[at + 2] != 'h' || data[at + 3] < '1' || data[at + 3] > '9')
-      break;
+    if (length - at < size || !StartsWithHeader(data + at, length - at)) break;
     FAhead.push_back(TSmallStream{record, data + at, at, nullptr});
     at += static_cast<std::size_t>(size);
-    if (record >= FLast) break;
-    do {
-      ++record;
-    } while (record->size == 0 && !record->path.empty());
+    lastTaken = record >= FLast;
   }
-  if (FAhead.empty()) return true;
-  if (!FAheadDecoder) FAheadDecoder = std::make_unique<TSmallStreamDecoder>();
-  FAheadDecoder->DecodeAll(FAhead);
+  if (!FAhead.empty()) {
+    if (!FAheadDecoder) FAheadDecoder = std::make_unique<TSmallStreamDecoder>();
+    FAheadDecoder->DecodeAll(FAhead);
+  }
   for (TSmallStream& stream : FAhead) {
-    // The first stream that did not decode cleanly, and every one after it, go through the
-    // writer's own decoder from its first byte; their staged files go with FAhead.
-    if (!stream.staged) break;
-    offset = stream.offset + static_cast<std::size_t>(stream.record->size);
+    const bool carried = &stream == &FAhead.front() && carriedEnd != 0;
+    if (!stream.staged) {
+      // This stream goes through the writer's own decoder from its first byte, and the
+      // streams after it are taken again once it has ended; the staged files of the others
+      // go with FAhead.
+      FAhead.clear();
+      if (!carried) {
+        FOwnDecoderNext = true;
+        return true;
+      }
+      offset = carriedEnd;
+      return DecodeCarriedAgain();
+    }
+    if (carried) {
+      FCarry.clear();
+      FCarrying = false;
+      offset = carriedEnd;
+    } else {
+      offset = stream.offset + static_cast<std::size_t>(stream.record->size);
+    }
     FStatus = BZ_STREAM_END;
     if (!SettleStream(std::move(stream.staged))) {
       FAhead.clear();
@@ -386,5 +441,28 @@ bool TStreamWriter::DecodeAhead(const char* data, std::size_t length, std::size_
     }
   }
   FAhead.clear();
+  // A small record that begins in this chunk and ends in a later one is carried there, so
+  // that it too is decoded beside others.
+  const std::size_t left = length - offset;
+  const auto size = static_cast<std::uint64_t>(FCurrent->size);
+  if (!FTransferComplete && left > 0 && size > left && size <= CarryLimit &&
+      MayDecodeAhead(*FCurrent) && StartsWithHeader(data + offset, left)) {
+    FCarry.assign(data + offset, left);
+    FCarrying = true;
+    offset = length;
+  }
   return true;
+}
+
+bool TStreamWriter::DecodeCarriedAgain() {
+  const std::string carried = std::move(FCarry);
+  FCarry.clear();
+  FCarrying = false;
+  // Its bytes were counted as they arrived.
+  const std::uint64_t received = FReceived;
+  FSequentialOnly = true;
+  const bool taken = Write(carried.data(), carried.size());
+  FSequentialOnly = false;
+  FReceived = received;
+  return taken;
 }

@@ -61,6 +61,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Units/BlockJournal.h"
 #include "Units/Bz2BlockDecoder.h"
@@ -154,6 +156,9 @@ class TStreamWriter {
   // decoded on several cores and settled in order; `offset` ends after the last one settled.
   // False when the transfer must stop (after the writer's box).
   bool DecodeAhead(const char* data, std::size_t length, std::size_t& offset);
+  // The carried record did not decode cleanly beside the others: its bytes again through the
+  // writer's own decoder alone, as a chunk of their own that counts no bytes as received.
+  bool DecodeCarriedAgain();
   // A stream that ended: its file handed to be put in place, Current() moved on to the next
   // record whose size is not 0, which is shown. False after the box of a file not in place.
   bool SettleStream(std::unique_ptr<TStagedFile> staged);
@@ -202,5 +207,12 @@ class TStreamWriter {
   UnicodeString FServerReply;
   std::vector<TSmallStream> FAhead;  // the streams handed over by the current Write
   std::unique_ptr<TSmallStreamDecoder> FAheadDecoder;  // from the first small record on
+  // Current()'s bytes so far, when it began in an earlier chunk that did not hold it whole
+  // and waits to go to the small-stream decoder; its stream has not begun then.
+  std::string FCarry;
+  bool FCarrying = false;
+  bool FSequentialOnly = false;  // inside DecodeCarriedAgain: no stream goes ahead
+  bool FOwnDecoderNext = false;  // Current() did not decode cleanly ahead: the next start is
+                                 // the writer's own decoder
   TCommitQueue FCommits;  // last: it puts the files in place before the writer goes
 };
