@@ -72,9 +72,8 @@ void TSmallStreamDecoder::Work() {
   for (;;) {
     {
       std::unique_lock guard(FLock);
-      FWork.wait(guard, [this] {
-        return FStopping || (FStreams != nullptr && FNext < FStreams->size());
-      });
+      FWork.wait(guard,
+                 [this] { return FStopping || (FStreams != nullptr && FNext < FStreams->size()); });
       if (FStopping) return;
     }
     DecodeShare(workspace);

@@ -66,12 +66,12 @@ class TSmallStreamDecoder {
   void DecodeShare(TWorkspace& workspace);
   static void Decode(TSmallStream& stream, TWorkspace& workspace);
 
-  std::mutex FLock;                 // guards everything below but the workers themselves
-  std::condition_variable FWork;    // a call has streams to take, or the decoder ends
-  std::condition_variable FDone;    // the current call's last stream is done
+  std::mutex FLock;               // guards everything below but the workers themselves
+  std::condition_variable FWork;  // a call has streams to take, or the decoder ends
+  std::condition_variable FDone;  // the current call's last stream is done
   std::vector<TSmallStream>* FStreams = nullptr;  // the current call's; null between calls
-  std::size_t FNext = 0;     // the first of them not taken yet
-  std::size_t FPending = 0;  // taken or not, not done yet
+  std::size_t FNext = 0;                          // the first of them not taken yet
+  std::size_t FPending = 0;                       // taken or not, not done yet
   bool FStopping = false;
   TWorkspace FCallerWorkspace;
   std::vector<std::thread> FWorkers;

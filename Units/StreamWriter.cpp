@@ -385,7 +385,7 @@ bool TStreamWriter::DecodeAhead(const char* data, std::size_t length, std::size_
     } while (from->size == 0 && !from->path.empty());
     return from;
   };
-  bool lastTaken = false;  // the transfer's last record is among the streams
+  bool lastTaken = false;      // the transfer's last record is among the streams
   std::size_t carriedEnd = 0;  // where the carried record's bytes end in this chunk
   if (FCarrying) {
     // The record that the chunks before began: it goes with the others once it is whole.

@@ -212,7 +212,7 @@ class TStreamWriter {
   std::string FCarry;
   bool FCarrying = false;
   bool FSequentialOnly = false;  // inside DecodeCarriedAgain: no stream goes ahead
-  bool FOwnDecoderNext = false;  // Current() did not decode cleanly ahead: the next start is
-                                 // the writer's own decoder
+  // Current() did not decode cleanly ahead: its stream starts in the writer's own decoder.
+  bool FOwnDecoderNext = false;
   TCommitQueue FCommits;  // last: it puts the files in place before the writer goes
 };

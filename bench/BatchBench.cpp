@@ -167,8 +167,9 @@ int main(int argc, char** argv) {
   if (argc > 2) {
     std::vector<TSide> chosen;
     for (int i = 2; i < argc; ++i) {
-      const auto side = std::find_if(sides.begin(), sides.end(),
-                                     [&](const TSide& s) { return std::string(s.name) == argv[i]; });
+      const auto side = std::find_if(sides.begin(), sides.end(), [&](const TSide& s) {
+        return std::string(s.name) == argv[i];
+      });
       if (side == sides.end()) {
         std::fprintf(stderr, "batch_bench: no side named %s\n", argv[i]);
         return 2;

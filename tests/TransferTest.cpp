@@ -114,8 +114,7 @@ TEST_F(Transfer, EveryWayOfCuttingTheBodyWritesTheSameVerifiedFiles) {
         std::pair{std::size_t{7}, TSizes::Published},
         std::pair{std::size_t{16384}, TSizes::Published},
         std::pair{std::size_t{1} << 30, TSizes::Published},
-        std::pair{std::size_t{7}, TSizes::Capped},
-        std::pair{std::size_t{16384}, TSizes::Capped},
+        std::pair{std::size_t{7}, TSizes::Capped}, std::pair{std::size_t{16384}, TSizes::Capped},
         std::pair{std::size_t{1} << 30, TSizes::Capped}}) {
     SCOPED_TRACE(testing::Message() << chunkSize << " sizes " << static_cast<int>(sizes));
     if (sizes == TSizes::Large && files.back().path != letters.path) files.push_back(letters);
