@@ -17,8 +17,9 @@
 // The calling thread decodes beside the workers and DecodeAll returns when every stream is
 // done, so the chunk's bytes, borrowed by the streams, stay valid throughout. The workers
 // start with the first call that has two streams or more and end with the decoder. Each
-// thread keeps libbz2's arrays (TBz2Allocator) from one stream to the next. One thread at a
-// time calls DecodeAll.
+// thread keeps libbz2's arrays (TBz2Allocator) from one stream to the next: at most eight
+// decoder states of about 3.7 MB each (block size 9), whatever the files' sizes. One thread at
+// a time calls DecodeAll.
 
 #include <condition_variable>
 #include <cstddef>

@@ -61,6 +61,7 @@ void TStreamWriter::BeginTransfer(const File* last) {
 void TStreamWriter::End() {
   RestartRecord();
   WaitForFiles();
+  FAheadDecoder.reset();  // its threads and their arrays are of no use until the next phase
   FCurrent = nullptr;
   FPhaseFirst = nullptr;
 }
@@ -379,7 +380,7 @@ bool TStreamWriter::DecodeAhead(const char* data, std::size_t length, std::size_
   FAhead.clear();
   std::size_t at = offset;
   const File* record = FCurrent;
-  const auto next = [this](const File* from) {
+  const auto next = [](const File* from) {
     do {
       ++from;
     } while (from->size == 0 && !from->path.empty());

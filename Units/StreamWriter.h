@@ -38,7 +38,10 @@
 // is decoded again from its first byte as above, with every record after it in the chunk, so
 // that its boxes, and a stream that ends before its `size`, are handled as they always are.
 // Write returns only once every stream it handed over is settled, so between calls the states
-// are the ones above.
+// are the ones above, but one: a small record that begins in a chunk that does not hold it
+// whole is carried (its bytes kept, at most 1 MiB, its stream not begun) until a later chunk
+// completes it and it goes to the small-stream decoder with the others; RecordTaken() counts
+// its bytes, and RestartRecord drops them.
 //
 // Caps, each failing the record as a failed digest does, at once: decoded bytes beyond the
 // record's `length`, and compressed bytes beyond its `size`. Without a `length` the writer
