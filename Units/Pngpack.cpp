@@ -191,12 +191,15 @@ std::shared_future<std::shared_ptr<TPngPack::TChecked>> TPngPack::SharedCheck(
   std::shared_future<std::shared_ptr<TChecked>> check =
       std::async(launch, [resource, ownThread, numbers = std::move(decodeNext)] {
         if (ownThread) pthread_setname_np(pthread_self(), "pack check");
-        // The pictures, on one thread in the order asked for (the first one is the first one
-        // needed, and the others are not worth competing with it for a core), decode while
-        // the seal is checked; a pack whose seal is broken is refused with all it decoded.
+        // The pictures decode while the seal is checked: the first one asked for (the first
+        // one needed, and the largest) on a thread of its own, the others in their order on a
+        // second thread beside it, so that they are ready when the first one has been used. A
+        // pack whose seal is broken is refused with all it decoded.
         std::shared_ptr<TChecked> checked = ReadContent(resource);
         if (checked == nullptr) return checked;
-        StartDecodes(*checked, numbers);
+        const std::span<const std::int32_t> wanted(numbers);
+        StartDecodes(*checked, wanted.first(std::min<std::size_t>(1, wanted.size())));
+        if (wanted.size() > 1) StartDecodes(*checked, wanted.subspan(1));
         if (!SealHolds(resource, *checked)) {
           for (const auto& ahead : checked->aheads) ahead.wait();
           return std::shared_ptr<TChecked>();
