@@ -82,6 +82,9 @@ class TPngImage : public TGraphic {
   bool HasAlpha() const override { return !FPlanes->alpha.empty(); }
   TPixelRows Rows() const override;
   std::unique_ptr<TGraphic> Clone() const override;
+  // Whether the two pictures share their planes: copies of one picture that neither has
+  // written since. Equal pixels in planes of their own do not count.
+  bool SharesPixelsWith(const TPngImage& other) const { return FPlanes == other.FPlanes; }
 
  private:
   struct TPlanes {
