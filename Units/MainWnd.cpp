@@ -308,8 +308,9 @@ void TMainForm::FormCreate(TObject* /*sender*/) {
 }
 
 void TMainForm::CreateShadowWindow() {
-  // Made at the form's size before the pack is waited for, so that its fresh memory is taken
-  // while the skin decodes; the premultiplication gives it the skin's size.
+  // The window, and the picture at the form's size, are made before the pack is waited for,
+  // while the skin decodes; the premultiplication gives the picture the skin's size.
+  Handle();
   TBitmap bitmap(Width(), Height(), pf32bit);
   pack.LoadFromResource(ResourceName(std::uint16_t{1}));
   // Only read here: the picture the pack keeps decoded is used in place.
