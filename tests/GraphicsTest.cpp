@@ -154,7 +154,7 @@ TEST(TPngImage, CopiesShareNoWriteAndAMoveLeavesAnEmptyPicture) {
 
   const TPngImage moved = std::move(copy);
   EXPECT_EQ(Argb(moved, 0, 0), 0x801020AAu);
-  EXPECT_EQ(copy.Width(), 0);  // NOLINT(bugprone-use-after-move): a moved picture is empty
+  EXPECT_EQ(copy.Width(), 0);  // a moved picture is left empty
   EXPECT_EQ(copy.Height(), 0);
   EXPECT_FALSE(copy.HasAlpha());
 }
