@@ -66,9 +66,10 @@ class IPlatformWindow {
   // has the window's size, at the window system's next paint, exactly: no scaling, no
   // smoothing. Only those rectangles are repainted; the rest of the window keeps what it
   // showed. The form calls it at most once a frame while changes keep coming. The caller
-  // keeps `pixels` alive and unchanged until its next Present or the window's end, and its
-  // pixels outside `changed` are always what the window shows there (nothing, all zero, on a
-  // window not presented before), so a back end may show them in place instead of copying.
+  // keeps `pixels` alive and unchanged until its next Present, a SetGeometry of no pixels or
+  // the window's end, and its pixels outside `changed` are always what the window shows
+  // there (nothing, all zero, on a window not presented before), so a back end may show them
+  // in place instead of copying.
   virtual void Present(const WindowPixels& pixels, const std::vector<WindowRect>& changed) = 0;
   // The pixels that show and take the pointer, as y-x banded rectangles in window
   // coordinates; nullptr means the whole window.

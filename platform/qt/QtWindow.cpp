@@ -44,6 +44,8 @@ QtWindow::QtWindow(IWindowEvents& events, QtWindow* owner)
 }
 
 void QtWindow::SetGeometry(int left, int top, int width, int height) {
+  // A window of no pixels lets go of the pixels it showed: they are the caller's no longer.
+  if (width <= 0 || height <= 0) FImage = QImage();
   setGeometry(left, top, std::max(width, 1), std::max(height, 1));
 }
 
