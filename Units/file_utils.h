@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,7 +45,7 @@ bool BytesFromHex(std::string_view text, std::span<std::uint8_t> bytes);
 // The bytes as lower-case hexadecimal digits, two a byte.
 std::string HexFromBytes(std::span<const std::uint8_t> bytes);
 
-// The manifest set's order: paths compared without regard to case in the user's locale,
+// The manifest set's order (ManifestSet.h): paths compared without regard to case in the user's locale,
 // the empty path first. Paths that compare equal are one key. Paths that the locale's
 // collation ties but that differ after case folding are ordered by their folded code units,
 // so two different files never share a key.
@@ -54,8 +53,6 @@ struct PathLess {
   bool operator()(const File& a, const File& b) const;
 };
 int ComparePaths(const UnicodeString& a, const UnicodeString& b);
-
-using ManifestSet = std::set<File, PathLess>;
 
 constexpr std::size_t MaxPathUnits = 8191;
 constexpr std::size_t MaxPathBytes = 4095;
