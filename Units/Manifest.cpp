@@ -362,7 +362,7 @@ bool Parse(std::string_view body, ManifestSet& manifest, File& self, std::uint64
     for (EntryPart& part : parts) {
       for (File& record : part.records) order.push_back(&record);
     }
-    std::stable_sort(order.begin(), order.end(), [](const File* a, const File* b) {
+    StableSortInParts(order, parts.size(), "manifest sort", [](const File* a, const File* b) {
       return ComparePaths(a->path, b->path) < 0;
     });
     for (File* record : order) {
