@@ -256,14 +256,15 @@ EntryPart ReadPart(std::span<const pugi::xml_node> nodes, bool signedManifest) {
     }
     // Only elements are entries: text and CDATA directly under the root carry nothing.
     if (part.refusal || node.type() != pugi::node_element) continue;
-    File& record = part.records.emplace_back();
+    // What an entry raises refuses like a box: the nodes after it are still looked through.
     try {
-      part.refusal = ReadEntry(node, signedManifest, record);
+      part.refusal = ReadEntry(node, signedManifest, part.records.emplace_back());
     } catch (...) {
       part.refusal = Refusal{Refusal::Box::XmlError, UnicodeString(), std::current_exception()};
     }
-    if (!part.refusal && part.records.size() > 1 &&
-        ComparePaths(part.records[part.records.size() - 2].path, record.path) >= 0) {
+    const std::size_t read = part.records.size();
+    if (!part.refusal && read > 1 &&
+        ComparePaths(part.records[read - 2].path, part.records[read - 1].path) >= 0) {
       part.inOrder = false;
     }
   }
@@ -354,8 +355,9 @@ bool Parse(std::string_view body, ManifestSet& manifest, File& self, std::uint64
   std::vector<File> records;
   records.reserve(count);
   if (inOrder) {
-    for (EntryPart& part : parts)
+    for (EntryPart& part : parts) {
       std::move(part.records.begin(), part.records.end(), std::back_inserter(records));
+    }
   } else {
     std::vector<File*> order;
     order.reserve(count);

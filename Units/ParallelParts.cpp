@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -11,21 +12,32 @@
 
 void RunParts(std::size_t parts, const char* threadName,
               const std::function<void(std::size_t part)>& work) {
+  std::vector<std::exception_ptr> errors(parts);
+  const auto run = [&work, &errors](std::size_t part) {
+    try {
+      work(part);
+    } catch (...) {
+      errors[part] = std::current_exception();
+    }
+  };
   std::vector<std::thread> threads;
   threads.reserve(parts > 0 ? parts - 1 : 0);
   std::size_t part = 1;
   try {
     for (; part < parts; ++part) {
-      threads.emplace_back([&work, threadName, part] {
+      threads.emplace_back([&run, threadName, part] {
         pthread_setname_np(pthread_self(), threadName);
-        work(part);
+        run(part);
       });
     }
   } catch (const std::system_error&) {
-    for (; part < parts; ++part) work(part);
+    for (; part < parts; ++part) run(part);
   }
-  if (parts > 0) work(0);
+  if (parts > 0) run(0);
   for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
 }
 
 std::size_t PartCount(std::size_t items, std::size_t minimumPerPart) {

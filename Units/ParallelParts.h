@@ -7,9 +7,10 @@
 #include <functional>
 #include <vector>
 
-// Runs `work(part)` for every part in [0, parts) and returns when all of them have finished.
-// `work` must not throw; parts must not depend on one another. When no thread can be started,
-// the parts left run on the calling thread, one after the other.
+// Runs `work(part)` for every part in [0, parts) and returns when all of them have finished;
+// parts must not depend on one another. What a part raises is raised again here once all
+// have finished (of several, the lowest part's). When no thread can be started, the parts
+// left run on the calling thread, one after the other.
 void RunParts(std::size_t parts, const char* threadName,
               const std::function<void(std::size_t part)>& work);
 
