@@ -15,6 +15,17 @@ std::string ScriptPath(const UnicodeString& path) {
   return native;
 }
 
+// A name as one double-quoted word of a batch file. cmd.exe expands "%...%" even between
+// quotes; a doubled percent sign is read as one. Windows names hold no double quote.
+std::string BatchQuote(const UnicodeString& name) {
+  std::string quoted = "\"";
+  for (const char c : PathToUtf8(name)) {
+    if (c == '%') quoted.push_back('%');
+    quoted.push_back(c);
+  }
+  return quoted + "\"";
+}
+
 }  // namespace
 
 std::string ShellQuote(const std::string& text) {
@@ -57,7 +68,7 @@ std::string BuildUpdateScript(const UpdateScriptInput& input) {
 }
 
 std::string BuildUpdateBatch(const UpdateScriptInput& input) {
-  const std::string self = PathToUtf8(input.selfPath);
+  const std::string self = BatchQuote(input.selfPath);
   std::string batch;
   batch += "@echo off\r\n";
   batch += "chcp 65001\r\n";
@@ -65,15 +76,17 @@ std::string BuildUpdateBatch(const UpdateScriptInput& input) {
   batch += "ping 127.0.0.1 -n 3 > nul\r\n";
   // The old launcher may take longer than the pause to end, and its file cannot go while it
   // runs: the delete is tried again each second, 30 times at most, before the rename.
-  const std::string launcher = "\"" + PathToUtf8(input.launcherFileName) + "\"";
+  const std::string launcher = BatchQuote(input.launcherFileName);
   batch += "set tries=0\r\n";
   batch += ":delete\r\n";
   batch += "del " + launcher + " 2> nul\r\n";
   batch +=
       "if exist " + launcher +
       " if %tries% lss 30 (set /a tries+=1 > nul & ping 127.0.0.1 -n 2 > nul & goto delete)\r\n";
-  if (input.renameNewFile) batch += "ren \"" + self + ".new\" \"" + self + "\"\r\n";
-  batch += "start \"\" \"" + self + "\"\r\n";
+  if (input.renameNewFile) {
+    batch += "ren " + BatchQuote(input.selfPath + u".new") + " " + self + "\r\n";
+  }
+  batch += "start \"\" " + self + "\r\n";
   batch += "del update.bat\r\n";
   return batch;
 }

@@ -44,8 +44,10 @@ std::string BuildUpdateScript(const UpdateScriptInput& input);
 //   4 ping 127.0.0.1 -n 3 > nul (about       of line 6 above)
 //     two seconds)                         7 start "" "<path>"
 //                                          8 del update.bat
-// Names are UTF-8, the code page line 2 switches to; the self path's check keeps double
-// quotes and percent signs out of them. `launcherMode` is not used: Windows has no mode bits.
+// Names are UTF-8, the code page line 2 switches to, with every percent sign doubled, as cmd.exe
+// reads them (a player may name the launcher's file "Game 100%.exe"); the self path's check
+// keeps double quotes and percent signs out of the self path. `launcherMode` is not used:
+// Windows has no mode bits.
 std::string BuildUpdateBatch(const UpdateScriptInput& input);
 
 // The permission bits (0777) of the file at `path`, or none when it cannot be read.

@@ -72,6 +72,13 @@ TEST(UpdateBatch, LinesAreTheHandOverTextsEndedByCrLf) {
             "127.0.0.1 -n 2 > nul & goto delete)\r\n"
             "start \"\" \"bin\\L\xc3\xa4uncher.exe\"\r\n"
             "del update.bat\r\n");
+
+  // A percent sign in the launcher's name is doubled: cmd.exe would read "%...%" as a variable.
+  input = {99, u"Game 100%.exe", u"launcher.exe", false, std::nullopt};
+  const std::string batch = BuildUpdateBatch(input);
+  EXPECT_NE(batch.find("del \"Game 100%%.exe\" 2> nul\r\n"), std::string::npos) << batch;
+  EXPECT_NE(batch.find("if exist \"Game 100%%.exe\" if %tries% lss 30"), std::string::npos)
+      << batch;
 }
 
 TEST(UpdateScript, LinesMirrorTheHandOverSteps) {
