@@ -234,6 +234,8 @@ std::vector<pugi::xml_node> RootChildren(const pugi::xml_document& document, boo
 
 // Entries each reading thread takes at least: fewer are not worth a thread.
 constexpr std::size_t EntriesPerThread = 2048;
+// The most children of the root a part holds: a thread takes a part at a time.
+constexpr std::size_t NodesPerPart = 1024;
 
 // The records of one run of consecutive children of the root, read on one thread.
 struct EntryPart {
@@ -296,8 +298,10 @@ bool Parse(std::string_view body, ManifestSet& manifest, File& self, std::uint64
   // Nothing is reported before they all ended; then the refusals come in the order of the
   // checks, the first refused entry in document order last.
   const std::span<const pugi::xml_node> rest = std::span(children).subspan(ordinary);
-  std::vector<EntryPart> parts(PartCount(rest.size(), EntriesPerThread));
-  RunParts(parts.size(), "manifest read", [&](std::size_t p) {
+  const std::size_t threads = ThreadCount(rest.size(), EntriesPerThread);
+  std::vector<EntryPart> parts(
+      std::max<std::size_t>(1, (rest.size() + NodesPerPart - 1) / NodesPerPart));
+  RunParts(parts.size(), threads, "manifest read", [&](std::size_t p) {
     const std::size_t begin = PartBegin(rest.size(), parts.size(), p);
     const std::size_t end = PartBegin(rest.size(), parts.size(), p + 1);
     parts[p] = ReadPart(rest.subspan(begin, end - begin), signedVersion != nullptr);
@@ -364,9 +368,9 @@ bool Parse(std::string_view body, ManifestSet& manifest, File& self, std::uint64
     for (EntryPart& part : parts) {
       for (File& record : part.records) order.push_back(&record);
     }
-    StableSortInParts(order, parts.size(), "manifest sort", [](const File* a, const File* b) {
-      return ComparePaths(a->path, b->path) < 0;
-    });
+    StableSortInParts(
+        order, parts.size(), threads, "manifest sort",
+        [](const File* a, const File* b) { return ComparePaths(a->path, b->path) < 0; });
     for (File* record : order) {
       if (!records.empty() && ComparePaths(records.back().path, record->path) == 0) continue;
       records.push_back(std::move(*record));

@@ -446,11 +446,11 @@ TEST(Manifest, ReadsAStreamFromItsPosition) {
   EXPECT_TRUE(recorder.boxes.empty());
 }
 
-// Manifests large enough to be read in several parts at once (a part takes at least 2,048
-// entries, and there are as many parts as cores up to five here): the result must be the one
-// of reading the entries one after the other.
-constexpr int PartEntries = 2048;
-constexpr int Many = 5 * PartEntries;
+// Manifests large enough to be read by several threads at once, in parts of 1,024 entries (a
+// thread takes at least 2,048 entries, so up to five threads here): the result must be the
+// one of reading the entries one after the other.
+constexpr int PartEntries = 1024;
+constexpr int Many = 10 * PartEntries;
 
 // The entry for number `n` ("f00042"), its size the position it has in the document; `upper`
 // writes the path in capitals.
@@ -481,9 +481,9 @@ TEST(Manifest, ManyEntriesGiveTheSetOfReadingThemOneByOne) {
   const Row rows[] = {
       {"in the set's order", [](int p) { return p; }},
       {"in no order", [](int p) { return p * 1237 % Many; }},
-      // Each run in order by itself; with five cores or more the runs meet where two parts
-      // meet, and only comparing the parts' ends finds it.
-      {"two ordered runs swapped", [](int p) { return (p + 2 * PartEntries) % Many; }},
+      // Each run in order by itself, and the runs meet where two parts meet: only comparing
+      // the parts' ends finds it.
+      {"two ordered runs swapped", [](int p) { return (p + 4 * PartEntries) % Many; }},
       {"with paths equal but for case further on, which lose to the first", [](int p) { return p; },
        [](int p) { return p % 500 == 0 ? Numbered(p / 2, Many + p, p % 2 == 0) : ""; }},
   };
