@@ -3,7 +3,9 @@
 // publish's order (it writes them sorted as the launcher orders paths) and once with the same
 // entries in no order, which the launcher has to sort; and what a launcher that holds the
 // operator's key does with the same manifest signed (every entry with its SHA-256, the
-// signature checked, then the signed parse), against the plain parse.
+// signature checked, then the signed parse), against the plain parse. Every round times each
+// of them once, one after the other, so that each side sees the same load; the medians of
+// the rounds and their ratios are printed.
 
 #include <algorithm>
 #include <cstdio>
