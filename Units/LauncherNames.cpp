@@ -21,10 +21,9 @@ bool IsOwnName(std::u16string_view name) {
 }
 
 bool HoldsOwnName(std::u16string_view path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of(u"\\/", start);
-    if (end == std::u16string_view::npos) end = path.size();
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = start;
+    while (end < path.size() && path[end] != u'\\' && path[end] != u'/') ++end;
     if (IsOwnName(path.substr(start, end - start))) return true;
     start = end + 1;
   }

@@ -308,6 +308,10 @@ void TMainForm::FormCreate(TObject* /*sender*/) {
 }
 
 void TMainForm::CreateShadowWindow() {
+  // The window, and the picture at the form's size, are made before the pack is waited for,
+  // while the skin decodes; the premultiplication gives the picture the skin's size.
+  Handle();
+  TBitmap bitmap(Width(), Height(), pf32bit);
   pack.LoadFromResource(ResourceName(std::uint16_t{1}));
   // Only read here: the picture the pack keeps decoded is used in place.
   TPngImage decoded;
@@ -315,7 +319,6 @@ void TMainForm::CreateShadowWindow() {
   SetWidth(skin.Width());
   SetHeight(skin.Height());
 
-  TBitmap bitmap(skin.Width(), skin.Height(), pf32bit);
   PremultiplySkin(skin, bitmap);
   SetWindowLong(Handle(), GWL_EXSTYLE, GetWindowLong(Handle(), GWL_EXSTYLE) | WS_EX_LAYERED);
   const SIZE size{skin.Width(), skin.Height()};

@@ -5,8 +5,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <pugixml.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "Units/BoxText.h"
 #include "Units/LauncherNames.h"
 #include "Units/ManifestSignature.h"
+#include "Units/ParallelParts.h"
 #include "platform/MessageBox.h"
 #include "vcl/Exception.h"
 
@@ -44,23 +49,18 @@ void ShowXmlError(const UnicodeString& text) {
 
 // The path attribute as it will be used: refused, never cut, when it is longer than the
 // paths the launcher sends and opens; refused when it leaves the installation folder or
-// names one of the launcher's own files. Any refusal refuses the whole manifest.
-bool ReadPath(std::string_view utf8, UnicodeString& path) {
-  if (utf8.size() > MaxPathBytes) {
-    ShowXmlError(u"Too long: \"" + BoxText(utf8) + u"\"");
-    return false;
-  }
+// names one of the launcher's own files. Any refusal refuses the whole manifest: the text of
+// its box is returned, and `path` is then not to be used.
+std::optional<UnicodeString> ReadPath(std::string_view utf8, UnicodeString& path) {
+  if (utf8.size() > MaxPathBytes) return u"Too long: \"" + BoxText(utf8) + u"\"";
   path = Utf8ToPath(utf8);
   if (!IsInstallationPath(path)) {
-    ShowXmlError(u"Invalid path (outside the installation folder): \"" + BoxText(path) + u"\"");
-    return false;
+    return u"Invalid path (outside the installation folder): \"" + BoxText(path) + u"\"";
   }
   if (HoldsOwnName(path)) {
-    ShowXmlError(u"Invalid path (a name the launcher keeps for itself): \"" + BoxText(path) +
-                 u"\"");
-    return false;
+    return u"Invalid path (a name the launcher keeps for itself): \"" + BoxText(path) + u"\"";
   }
-  return true;
+  return std::nullopt;
 }
 
 // The decoded length: absent (-1), or a count of bytes.
@@ -105,7 +105,8 @@ struct EntryAttributes {
   bool once = false;
 
   explicit EntryAttributes(pugi::xml_node entry) {
-    for (const pugi::xml_attribute attribute : entry.attributes()) {
+    for (pugi::xml_attribute attribute = entry.first_attribute(); attribute;
+         attribute = attribute.next_attribute()) {
       const char* name = attribute.name();
       const auto take = [&](pugi::xml_attribute& slot) {
         if (!slot) slot = attribute;
@@ -155,17 +156,121 @@ bool ReadVersion(pugi::xml_node root, std::uint64_t& version) {
   return true;
 }
 
-// The "sha256" that every entry of a signed manifest carries; refused in the untrusted-answer
-// box when it is missing or not 64 hexadecimal digits.
-bool ReadSha256(pugi::xml_attribute sha256, File& record) {
+// The "sha256" that every entry of a signed manifest carries; when it is missing or not 64
+// hexadecimal digits, the reason for the untrusted-answer box is returned.
+std::optional<UnicodeString> ReadSha256(pugi::xml_attribute sha256, File& record) {
   std::array<std::uint8_t, 32> digest{};
   if (!BytesFromHex(sha256.as_string(), digest)) {
-    ShowUntrustedAnswer(u"The entry \"" + record.path +
-                        u"\" in files.xml carries no valid sha256.");
-    return false;
+    return u"The entry \"" + record.path + u"\" in files.xml carries no valid sha256.";
   }
   record.sha256 = digest;
-  return true;
+  return std::nullopt;
+}
+
+// Why an ordinary entry refused the manifest: a box, or what was raised while it was read.
+// Entries are read on several threads; only the first refused entry is reported, on the
+// thread that parses, as if the entries had been read one by one.
+struct Refusal {
+  enum class Box { XmlError, UntrustedAnswer };
+  Box box = Box::XmlError;
+  UnicodeString text;
+  std::exception_ptr raised;  // when set, raised again in place of the box
+
+  void Report() const {
+    if (raised) std::rethrow_exception(raised);
+    if (box == Box::XmlError) {
+      ShowXmlError(text);
+    } else {
+      ShowUntrustedAnswer(text);
+    }
+  }
+};
+
+// An ordinary entry into `record`, checked in the order of the boxes: path, hash, stamp, and
+// for a signed manifest the SHA-256. May raise (EConvertError for a stamp).
+std::optional<Refusal> ReadEntry(pugi::xml_node entry, bool signedManifest, File& record) {
+  const EntryAttributes attributes(entry);
+  record.critical = std::strcmp(entry.name(), "critical") == 0;
+  record.once = attributes.once;
+  if (auto refused = ReadPath(attributes.path.as_string(), record.path)) {
+    return Refusal{Refusal::Box::XmlError, std::move(*refused), nullptr};
+  }
+  // Refused in a box like any other malformed manifest: an error page of the server (HTML
+  // whose elements carry no hash) must end the run with the buttons enabled.
+  const char* hashText = attributes.hash.as_string();
+  if (!HashFromHex(hashText, record.hash)) {
+    return Refusal{Refusal::Box::XmlError, u"Invalid hash: " + Utf8ToUnicode(hashText), nullptr};
+  }
+  record.size = attributes.size.as_llong(0);
+  record.timestamp = attributes.timestamp ? StampFromText(attributes.timestamp.value()) : 0.0;
+  record.length = ReadLength(attributes.length);
+  if (signedManifest) {
+    if (auto refused = ReadSha256(attributes.sha256, record)) {
+      return Refusal{Refusal::Box::UntrustedAnswer, std::move(*refused), nullptr};
+    }
+  }
+  return std::nullopt;
+}
+
+// True when `node` or any node below it is named "timestamp".
+bool HoldsTimestamp(pugi::xml_node node) {
+  return IsTimestampNode(node) || (node.first_child() && node.find_node(IsTimestampNode));
+}
+
+// The root's children in document order; `timestamp` is set when a node outside them (the
+// root itself, or one before or after it) is named "timestamp".
+std::vector<pugi::xml_node> RootChildren(const pugi::xml_document& document, bool& timestamp) {
+  const pugi::xml_node root = document.document_element();
+  timestamp = IsTimestampNode(root);
+  for (const pugi::xml_node node : document.children()) {
+    if (node != root && HoldsTimestamp(node)) timestamp = true;
+  }
+  std::vector<pugi::xml_node> children;
+  for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
+    children.push_back(node);
+  }
+  return children;
+}
+
+// Entries each reading thread takes at least: fewer are not worth a thread.
+constexpr std::size_t EntriesPerThread = 2048;
+// The most children of the root a part holds: a thread takes a part at a time.
+constexpr std::size_t NodesPerPart = 1024;
+
+// The records of one run of consecutive children of the root, read on one thread.
+struct EntryPart {
+  std::vector<File> records;
+  bool inOrder = true;             // every path above the one before
+  std::optional<Refusal> refusal;  // of the part's first refused entry; reading stopped there
+  bool timestamp = false;          // a node of the run, or below one, is named "timestamp"
+};
+
+// The entries among `nodes`, each checked as ReadEntry does; every node is looked through for
+// "timestamp", which refuses the manifest whatever else it holds. Built apart from the other
+// parts, which are written at the same time beside it.
+EntryPart ReadPart(std::span<const pugi::xml_node> nodes, bool signedManifest) {
+  EntryPart part;
+  part.records.reserve(nodes.size());
+  for (const pugi::xml_node node : nodes) {
+    if (HoldsTimestamp(node)) {
+      part.timestamp = true;
+      break;
+    }
+    // Only elements are entries: text and CDATA directly under the root carry nothing.
+    if (part.refusal || node.type() != pugi::node_element) continue;
+    // What an entry raises refuses like a box: the nodes after it are still looked through.
+    try {
+      part.refusal = ReadEntry(node, signedManifest, part.records.emplace_back());
+    } catch (...) {
+      part.refusal = Refusal{Refusal::Box::XmlError, UnicodeString(), std::current_exception()};
+    }
+    const std::size_t read = part.records.size();
+    if (!part.refusal && read > 1 &&
+        ComparePaths(part.records[read - 2].path, part.records[read - 1].path) >= 0) {
+      part.inOrder = false;
+    }
+  }
+  return part;
 }
 
 // Both parsers. `signedVersion` is null for a plain manifest; for a signed one it receives
@@ -180,7 +285,30 @@ bool Parse(std::string_view body, ManifestSet& manifest, File& self, std::uint64
     ShowXmlError(Utf8ToUnicode(result.description()));
     return false;
   }
-  if (document.find_node(IsTimestampNode)) {
+  bool timestamp = false;
+  const std::vector<pugi::xml_node> children = RootChildren(document, timestamp);
+  // The self entry is the first element, when it is named so.
+  std::size_t first = 0;
+  while (first < children.size() && children[first].type() != pugi::node_element) ++first;
+  const bool hasSelf = first < children.size() && std::strcmp(children[first].name(), "self") == 0;
+  const std::size_t ordinary = hasSelf ? first + 1 : 0;  // where the ordinary entries start
+  for (std::size_t i = 0; i < ordinary; ++i) timestamp = timestamp || HoldsTimestamp(children[i]);
+
+  // The rest is read in parts on several threads (the document is only read from now on).
+  // Nothing is reported before they all ended; then the refusals come in the order of the
+  // checks, the first refused entry in document order last.
+  const std::span<const pugi::xml_node> rest = std::span(children).subspan(ordinary);
+  const std::size_t threads = ThreadCount(rest.size(), EntriesPerThread);
+  std::vector<EntryPart> parts(
+      std::max<std::size_t>(1, (rest.size() + NodesPerPart - 1) / NodesPerPart));
+  RunParts(parts.size(), threads, "manifest read", [&](std::size_t p) {
+    const std::size_t begin = PartBegin(rest.size(), parts.size(), p);
+    const std::size_t end = PartBegin(rest.size(), parts.size(), p + 1);
+    parts[p] = ReadPart(rest.subspan(begin, end - begin), signedVersion != nullptr);
+  });
+
+  for (const EntryPart& part : parts) timestamp = timestamp || part.timestamp;
+  if (timestamp) {
     ShowXmlError(u"Invalid XML (contains <timestamp />)!");
     return false;
   }
@@ -189,69 +317,68 @@ bool Parse(std::string_view body, ManifestSet& manifest, File& self, std::uint64
     ShowUntrustedAnswer(u"files.xml carries no valid version (a decimal number on its root).");
     return false;
   }
-
-  // Only elements are entries: text and CDATA directly under the root carry nothing.
-  pugi::xml_node entry = document.document_element().first_child();
-  while (entry && entry.type() != pugi::node_element) entry = entry.next_sibling();
-  const auto nextEntry = [](pugi::xml_node node) {
-    do node = node.next_sibling();
-    while (node && node.type() != pugi::node_element);
-    return node;
-  };
-
   File newSelf;
-  if (entry && std::strcmp(entry.name(), "self") == 0) {
-    const EntryAttributes attributes(entry);
-    if (!ReadPath(attributes.path.as_string(), newSelf.path)) return false;
+  if (hasSelf) {
+    const EntryAttributes attributes(children[first]);
+    if (auto refused = ReadPath(attributes.path.as_string(), newSelf.path)) {
+      ShowXmlError(*refused);
+      return false;
+    }
     newSelf.HashFromText(Utf8ToUnicode(attributes.hash.as_string()));
     newSelf.size = attributes.size.as_llong(-1);
     newSelf.length = ReadLength(attributes.length);
-    if (signedVersion != nullptr && !ReadSha256(attributes.sha256, newSelf)) return false;
-    entry = nextEntry(entry);
+    if (signedVersion != nullptr) {
+      if (auto refused = ReadSha256(attributes.sha256, newSelf)) {
+        ShowUntrustedAnswer(*refused);
+        return false;
+      }
+    }
   }
-
-  // The entries in the order read; then put in the set's order by a stable sort (of paths
-  // equal but for case the first one read wins, as with inserting them one by one), which a
-  // manifest that publish wrote does not need, and handed to the set in that order.
-  std::vector<File> records;
-  bool inOrder = true;  // every path above the one before
-  for (; entry; entry = nextEntry(entry)) {
-    const bool critical = std::strcmp(entry.name(), "critical") == 0;
-    const EntryAttributes attributes(entry);
-    UnicodeString path;
-    if (!ReadPath(attributes.path.as_string(), path)) return false;
-    // Refused in a box like any other malformed manifest: an error page of the server
-    // (HTML whose elements carry no hash) must end the run with the buttons enabled.
-    const char* hashText = attributes.hash.as_string();
-    std::array<std::uint8_t, 16> hash{};
-    if (!HashFromHex(hashText, hash)) {
-      ShowXmlError(u"Invalid hash: " + Utf8ToUnicode(hashText));
+  for (const EntryPart& part : parts) {
+    if (part.refusal) {
+      part.refusal->Report();
       return false;
     }
-    const std::int64_t size = attributes.size.as_llong(0);
-    const double timestamp =
-        attributes.timestamp ? StampFromText(attributes.timestamp.value()) : 0.0;
-    if (!records.empty() && ComparePaths(records.back().path, path) >= 0) inOrder = false;
-    File& record = records.emplace_back(critical, attributes.once, std::move(path), UnicodeString(),
-                                        size, timestamp);
-    record.hash = hash;
-    record.length = ReadLength(attributes.length);
-    if (signedVersion != nullptr && !ReadSha256(attributes.sha256, record)) return false;
-  }
-  std::vector<std::uint32_t> order(records.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  if (!inOrder) {
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return ComparePaths(records[a].path, records[b].path) < 0;
-    });
-  }
-  ManifestSet entries;
-  for (const std::uint32_t i : order) {
-    if (!entries.empty() && ComparePaths(entries.rbegin()->path, records[i].path) == 0) continue;
-    entries.emplace_hint(entries.end(), std::move(records[i]));
   }
 
-  manifest.swap(entries);
+  // Put in the set's order by a stable sort (of paths equal but for case the first one read
+  // wins, as with inserting them one by one), which a manifest that publish wrote does not
+  // need.
+  bool inOrder = true;
+  std::size_t count = 0;
+  const File* last = nullptr;  // of the parts before
+  for (const EntryPart& part : parts) {
+    if (part.records.empty()) continue;
+    if (!part.inOrder ||
+        (last != nullptr && ComparePaths(last->path, part.records.front().path) >= 0)) {
+      inOrder = false;
+    }
+    count += part.records.size();
+    last = &part.records.back();
+  }
+  std::vector<File> records;
+  records.reserve(count);
+  if (inOrder) {
+    for (EntryPart& part : parts) {
+      std::move(part.records.begin(), part.records.end(), std::back_inserter(records));
+    }
+  } else {
+    std::vector<File*> order;
+    order.reserve(count);
+    for (EntryPart& part : parts) {
+      for (File& record : part.records) order.push_back(&record);
+    }
+    StableSortInParts(
+        order, parts.size(), threads, "manifest sort",
+        [](const File* a, const File* b) { return ComparePaths(a->path, b->path) < 0; });
+    for (File* record : order) {
+      if (!records.empty() && ComparePaths(records.back().path, record->path) == 0) continue;
+      records.push_back(std::move(*record));
+    }
+  }
+  ManifestSet entrySet = ManifestSet::FromOrdered(std::move(records));
+
+  manifest.swap(entrySet);
   self = std::move(newSelf);
   if (signedVersion != nullptr) *signedVersion = version;
   return true;

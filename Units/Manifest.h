@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Units/file_utils.h"
+#include "Units/ManifestSet.h"
 #include "vcl/TStream.h"
 
 // Parses a manifest body. On success `manifest` holds the ordinary entries (the first of

@@ -191,13 +191,26 @@ std::shared_future<std::shared_ptr<TPngPack::TChecked>> TPngPack::SharedCheck(
   std::shared_future<std::shared_ptr<TChecked>> check =
       std::async(launch, [resource, ownThread, numbers = std::move(decodeNext)] {
         if (ownThread) pthread_setname_np(pthread_self(), "pack check");
-        // The pictures, on one thread in the order asked for (the first one is the first one
-        // needed, and the others are not worth competing with it for a core), decode while
-        // the seal is checked; a pack whose seal is broken is refused with all it decoded.
+        // The pictures decode while the seal is checked: the first one asked for (the first
+        // one needed, and the largest) on this thread at once, the others in their order on
+        // a thread beside it, so that they are ready when the first one has been used, and
+        // the seal on a third. A pack whose seal is broken is refused with all it decoded.
         std::shared_ptr<TChecked> checked = ReadContent(resource);
         if (checked == nullptr) return checked;
-        StartDecodes(*checked, numbers);
-        if (!SealHolds(resource, *checked)) {
+        const std::span<const std::int32_t> wanted(numbers);
+        bool sealed = false;
+        if (wanted.empty()) {
+          sealed = SealHolds(resource, *checked);
+        } else {
+          if (wanted.size() > 1) StartDecodes(*checked, wanted.subspan(1));
+          std::future<bool> seal = std::async(std::launch::async, [resource, &checked] {
+            pthread_setname_np(pthread_self(), "pack seal");
+            return SealHolds(resource, *checked);
+          });
+          DecodeInOrder(*checked, wanted.first(1));
+          sealed = seal.get();
+        }
+        if (!sealed) {
           for (const auto& ahead : checked->aheads) ahead.wait();
           return std::shared_ptr<TChecked>();
         }

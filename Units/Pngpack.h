@@ -69,9 +69,10 @@ class TPngPack {
   // their own, for a pack loaded from a resource; does nothing for one loaded from bytes.
   void DecodeAhead(std::span<const std::int32_t> numbers);
   // Starts checking RCDATA `identifier` of the program's own module on a thread of its own,
-  // and decoding its images `numbers` on another once the index is read, while the seal is
-  // checked, for a LoadFromResource to come; a missing or broken resource is left to it to
-  // report (a broken seal discards what was decoded).
+  // and decoding its images `numbers` once the index is read, while the seal is checked (the
+  // first of them on that thread, the others in their order on another), for a
+  // LoadFromResource to come, which then waits for the first of them too; a missing or broken
+  // resource is left to it to report (a broken seal discards what was decoded).
   static void LoadAhead(const ResourceName& identifier, std::span<const std::int32_t> numbers);
   // Waits until every check and decode started ahead for the program's packs has ended. Whoever
   // starts them calls it before going away, so that none of those threads is still running at

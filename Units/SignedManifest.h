@@ -6,7 +6,7 @@
 // installation accepted (ManifestVersion.h), so that a genuine older manifest replayed by
 // whoever answers for the server is refused too.
 
-#include "Units/file_utils.h"
+#include "Units/ManifestSet.h"
 
 class TUpdateRun;
 

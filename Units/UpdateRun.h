@@ -44,6 +44,7 @@
 #include "Units/StreamWriter.h"
 #include "Units/Transfer.h"
 #include "Units/UpdateWindow.h"
+#include "Units/ManifestSet.h"
 #include "Units/file_utils.h"
 #include "platform/Taskbar.h"
 #include "vcl/TMemoryStream.h"

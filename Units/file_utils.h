@@ -2,15 +2,14 @@
 // File records of the installation, their order in the manifest set, the hash text
 // conversion and the path text conversions.
 
-#include "vcl/UnicodeString.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "vcl/UnicodeString.h"
 
 struct File {
   bool critical = false;
@@ -46,16 +45,14 @@ bool BytesFromHex(std::string_view text, std::span<std::uint8_t> bytes);
 // The bytes as lower-case hexadecimal digits, two a byte.
 std::string HexFromBytes(std::span<const std::uint8_t> bytes);
 
-// The manifest set's order: paths compared without regard to case in the user's locale,
-// the empty path first. Paths that compare equal are one key. Paths that the locale's
+// The manifest set's order (ManifestSet.h): paths compared without regard to case in the user's
+// locale, the empty path first. Paths that compare equal are one key. Paths that the locale's
 // collation ties but that differ after case folding are ordered by their folded code units,
 // so two different files never share a key.
 struct PathLess {
   bool operator()(const File& a, const File& b) const;
 };
 int ComparePaths(const UnicodeString& a, const UnicodeString& b);
-
-using ManifestSet = std::set<File, PathLess>;
 
 constexpr std::size_t MaxPathUnits = 8191;
 constexpr std::size_t MaxPathBytes = 4095;

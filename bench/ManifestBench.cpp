@@ -3,12 +3,14 @@
 // publish's order (it writes them sorted as the launcher orders paths) and once with the same
 // entries in no order, which the launcher has to sort; and what a launcher that holds the
 // operator's key does with the same manifest signed (every entry with its SHA-256, the
-// signature checked, then the signed parse), against the plain parse.
-
-#include <benchmark/benchmark.h>
+// signature checked, then the signed parse), against the plain parse. Every round times each
+// of them once, one after the other, so that each side sees the same load; the medians of
+// the rounds and their ratios are printed.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <pugixml.hpp>
 #include <string>
 #include <utility>
@@ -17,6 +19,8 @@
 #include "Units/Manifest.h"
 #include "Units/ManifestSignature.h"
 #include "Units/OpenSslPointers.h"
+#include "bench/BenchTiming.h"
+#include "platform/SystemInfo.h"
 
 namespace {
 
@@ -61,9 +65,8 @@ std::string Document(const std::vector<std::pair<UnicodeString, std::string>>& l
 // The entries as publish writes them: sorted as the launcher orders paths.
 std::string InPublishOrder(bool signedParts) {
   auto lines = Lines(signedParts);
-  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-    return ComparePaths(a.first, b.first) < 0;
-  });
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return ComparePaths(a.first, b.first) < 0; });
   return Document(lines, signedParts);
 }
 
@@ -99,61 +102,65 @@ struct SignedManifest {
   }
 };
 
-void SetPerEntry(benchmark::State& state) {
-  state.counters["per_entry"] = benchmark::Counter(
-      Entries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+constexpr int Rounds = 31;
 
-void Parse(benchmark::State& state, const std::string& body) {
-  for (auto _ : state) {
-    ManifestSet manifest;
-    File self;
-    if (!ParseManifest(body, manifest, self) || manifest.size() != Entries) {
-      state.SkipWithError("the manifest did not parse");
-      break;
-    }
-    benchmark::DoNotOptimize(manifest);
+// One parse of `body`; a parse that fails or loses entries ends the benchmark.
+void ParseOnce(const std::string& body) {
+  ManifestSet manifest;
+  File self;
+  if (!ParseManifest(body, manifest, self) || manifest.size() != Entries) {
+    std::fprintf(stderr, "manifest_bench: the manifest did not parse\n");
+    std::exit(1);
   }
-  SetPerEntry(state);
 }
 
-void PugixmlOnly(benchmark::State& state, const std::string& body) {
-  for (auto _ : state) {
-    pugi::xml_document document;
-    benchmark::DoNotOptimize(document.load_buffer(body.data(), body.size()));
+void LoadOnce(const std::string& body) {
+  pugi::xml_document document;
+  if (!document.load_buffer(body.data(), body.size())) {
+    std::fprintf(stderr, "manifest_bench: pugixml did not load the manifest\n");
+    std::exit(1);
   }
-  SetPerEntry(state);
 }
 
-void ParseManifest100kInPublishOrder(benchmark::State& state) { Parse(state, PublishOrder()); }
-void PugixmlOnly100kInPublishOrder(benchmark::State& state) { PugixmlOnly(state, PublishOrder()); }
-void ParseManifest100kInNoOrder(benchmark::State& state) { Parse(state, Unordered()); }
-void PugixmlOnly100kInNoOrder(benchmark::State& state) { PugixmlOnly(state, Unordered()); }
-BENCHMARK(ParseManifest100kInPublishOrder)->Unit(benchmark::kMillisecond);
-BENCHMARK(PugixmlOnly100kInPublishOrder)->Unit(benchmark::kMillisecond);
-BENCHMARK(ParseManifest100kInNoOrder)->Unit(benchmark::kMillisecond);
-BENCHMARK(PugixmlOnly100kInNoOrder)->Unit(benchmark::kMillisecond);
-
-void VerifyAndParseSigned100k(benchmark::State& state) {
-  static const SignedManifest manifestWithSignature;
+void VerifyAndParseOnce(const SignedManifest& manifestWithSignature) {
   const std::vector<ManifestKey> keys = {manifestWithSignature.key};
-  for (auto _ : state) {
-    ManifestSet manifest;
-    File self;
-    std::uint64_t version = 0;
-    if (CheckManifestSignature(manifestWithSignature.body, manifestWithSignature.signature, keys) !=
-            SignatureCheck::Signed ||
-        !ParseSignedManifest(manifestWithSignature.body, manifest, self, version) ||
-        manifest.size() != Entries) {
-      state.SkipWithError("the signed manifest did not verify and parse");
-      break;
-    }
-    benchmark::DoNotOptimize(manifest);
+  ManifestSet manifest;
+  File self;
+  std::uint64_t version = 0;
+  if (CheckManifestSignature(manifestWithSignature.body, manifestWithSignature.signature, keys) !=
+          SignatureCheck::Signed ||
+      !ParseSignedManifest(manifestWithSignature.body, manifest, self, version) ||
+      manifest.size() != Entries) {
+    std::fprintf(stderr, "manifest_bench: the signed manifest did not verify and parse\n");
+    std::exit(1);
   }
-  SetPerEntry(state);
 }
-BENCHMARK(VerifyAndParseSigned100k)->Unit(benchmark::kMillisecond);
+
+double Milliseconds(const std::function<void()>& run) { return 1000 * Seconds(run); }
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Every round times each piece of work once, so the parse and its peer see the same load.
+int main() {
+  const std::string& publishOrder = PublishOrder();
+  const std::string& noOrder = Unordered();
+  const SignedManifest manifestWithSignature;
+  std::vector<double> parsed, loaded, parsedNoOrder, loadedNoOrder, signedParsed;
+  for (int round = 0; round < Rounds; ++round) {
+    parsed.push_back(Milliseconds([&] { ParseOnce(publishOrder); }));
+    loaded.push_back(Milliseconds([&] { LoadOnce(publishOrder); }));
+    parsedNoOrder.push_back(Milliseconds([&] { ParseOnce(noOrder); }));
+    loadedNoOrder.push_back(Milliseconds([&] { LoadOnce(noOrder); }));
+    signedParsed.push_back(Milliseconds([&] { VerifyAndParseOnce(manifestWithSignature); }));
+  }
+  double load[1] = {0};
+  getloadavg(load, 1);
+  std::printf("%d entries, medians of %d rounds; %u cores, load %.2f\n", Entries, Rounds,
+              GetLogicalProcessorCount(), load[0]);
+  std::printf("publish's order: parse %.2f ms, pugixml's load %.2f ms: %.2fx (target 3)\n",
+              Median(parsed), Median(loaded), Median(parsed) / Median(loaded));
+  std::printf("no order: parse %.2f ms, pugixml's load %.2f ms: %.2fx\n", Median(parsedNoOrder),
+              Median(loadedNoOrder), Median(parsedNoOrder) / Median(loadedNoOrder));
+  std::printf("signed, checked and parsed: %.2f ms, %.2fx the plain parse\n", Median(signedParsed),
+              Median(signedParsed) / Median(parsed));
+}

@@ -1,6 +1,7 @@
 #include "ImgBtn.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/MessageBox.h"
 #include "vcl/Exception.h"
@@ -137,6 +138,29 @@ TImgBtn::TCut TImgBtn::Preprocess(const TPicture* picture, TFrameList& frames) {
                                 IntToStr(static_cast<std::int64_t>(stripHeight));
     MessageBox(nullptr, text, title, MB_OK);
     return TCut::Mismatch;
+  }
+
+  // A strip that another state shows too (the same pixels, cut at this size and count) cuts
+  // into the frames that state has: they are copied, which shares their pixels.
+  const std::pair<const TPicture*, const TFrameList*> states[] = {
+      {FOverPict.get(), &FOverFrames},
+      {FDownPict.get(), &FDownFrames},
+      {FUpPict.get(), &FUpFrames},
+      {FDisPict.get(), &FDisFrames},
+  };
+  for (const auto& [statePicture, stateFrames] : states) {
+    const TPngImage* cut = statePicture->Png();
+    if (stateFrames == &frames || stateFrames->size() != FFramesCount || cut == nullptr ||
+        !cut->SharesPixelsWith(*strip) || stateFrames->front()->Width() != w ||
+        stateFrames->front()->Height() != h) {
+      continue;
+    }
+    for (const auto& frame : *stateFrames) {
+      auto copy = std::make_unique<TPicture>();
+      copy->Assign(*frame);
+      frames.push_back(std::move(copy));
+    }
+    return TCut::Frames;
   }
 
   // Frame k is frame k - 1 XOR band k, written straight into a picture of its own; every

@@ -77,7 +77,7 @@ std::string ResourceName::Describe() const {
 }
 
 ResourceContainer ResourceContainer::Parse(std::span<const std::uint8_t> file,
-                                           std::size_t& programSize) {
+                                           std::size_t& programSize, TPayloads payloads) {
   ResourceContainer result;
   programSize = file.size();
   if (file.size() < TrailerSize) return result;
@@ -119,7 +119,12 @@ ResourceContainer ResourceContainer::Parse(std::span<const std::uint8_t> file,
       at += 2u * nameLength;
     }
     const auto payload = container.subspan(offset, size);
-    entry.data.assign(payload.begin(), payload.end());
+    if (payloads == TPayloads::Borrowed) {
+      // An empty payload stays an empty vector, whose bytes are no address, as when copied.
+      if (!payload.empty()) entry.borrowed = payload;
+    } else {
+      entry.data.assign(payload.begin(), payload.end());
+    }
     if (!result.FIndex.emplace(Key(entry.type, entry.name), result.FEntries.size()).second) {
       Corrupt("duplicate entry");
     }
@@ -135,7 +140,7 @@ std::vector<std::uint8_t> ResourceContainer::Serialize() const {
   std::vector<std::uint64_t> offsets;
   for (const auto& entry : FEntries) {
     offsets.push_back(out.size());
-    out.insert(out.end(), entry.data.begin(), entry.data.end());
+    out.insert(out.end(), entry.Bytes().begin(), entry.Bytes().end());
   }
   const std::uint64_t directoryOffset = out.size();
   for (std::size_t i = 0; i < FEntries.size(); ++i) {
@@ -146,7 +151,7 @@ std::vector<std::uint8_t> ResourceContainer::Serialize() const {
     WriteLE(out, integer ? entry.name.Integer() : 0, 2);
     WriteLE(out, 0, 2);
     WriteLE(out, offsets[i], 8);
-    WriteLE(out, entry.data.size(), 8);
+    WriteLE(out, entry.Bytes().size(), 8);
     if (!integer) {
       for (char16_t unit : entry.name.Text()) WriteLE(out, unit, 2);
     }

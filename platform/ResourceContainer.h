@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -65,10 +66,25 @@ class ResourceName {
 };
 
 struct ResourceEntry {
+  ResourceEntry() = default;
+  ResourceEntry(std::uint16_t type, ResourceName name, std::vector<std::uint8_t> data)
+      : type(type), name(std::move(name)), data(std::move(data)) {}
+
   std::uint16_t type = RT_RCDATA;
   ResourceName name = std::uint16_t{0};
   std::vector<std::uint8_t> data;
+  // The payload in the bytes a container was read from in place (TPayloads::Borrowed), which
+  // `data` then leaves empty.
+  std::span<const std::uint8_t> borrowed;
+
+  // The payload, wherever it is kept.
+  std::span<const std::uint8_t> Bytes() const {
+    return borrowed.data() != nullptr ? borrowed : std::span<const std::uint8_t>(data);
+  }
 };
+
+// Whether a container read from bytes copies its payloads out of them or points into them.
+enum class TPayloads { Copied, Borrowed };
 
 struct ResourceFormatError {
   std::string message;
@@ -82,8 +98,10 @@ class ResourceContainer {
 
   // Splits a file's bytes into the program part and its container. `programSize` receives
   // the length of the bytes before the container (the whole file when there is none).
-  // Throws ResourceFormatError for a corrupt container.
-  static ResourceContainer Parse(std::span<const std::uint8_t> file, std::size_t& programSize);
+  // Throws ResourceFormatError for a corrupt container. With TPayloads::Borrowed the entries'
+  // payloads are `file`'s own bytes, which must then outlive the container.
+  static ResourceContainer Parse(std::span<const std::uint8_t> file, std::size_t& programSize,
+                                 TPayloads payloads = TPayloads::Copied);
   // The container appended to the file at `path` (UTF-8): its trailer, then only the
   // container's bytes at the file's end, with Parse's checks. Empty for a file that cannot be
   // read or has no container; throws ResourceFormatError for a corrupt one.

@@ -6,11 +6,11 @@
 HGLOBAL LoadResource(HMODULE, HRSRC resource) { return resource; }
 
 const void* LockResource(HGLOBAL loaded) {
-  return loaded == nullptr ? nullptr : loaded->data.data();
+  return loaded == nullptr ? nullptr : loaded->Bytes().data();
 }
 
 std::uint32_t SizeofResource(HMODULE, HRSRC resource) {
-  return resource == nullptr ? 0 : static_cast<std::uint32_t>(resource->data.size());
+  return resource == nullptr ? 0 : static_cast<std::uint32_t>(resource->Bytes().size());
 }
 
 bool FreeResource(HGLOBAL) { return false; }

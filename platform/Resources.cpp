@@ -17,9 +17,11 @@ namespace {
 // HasResourceReaderMark). Kept by the linker as long as anything here is used.
 [[gnu::used]] constexpr char ReaderMark[] = "LNCHRSRC:reads-its-own-resources:1";
 
-// The executable is mapped rather than read into memory of its own: only the pages of the
-// container at its end are touched, and the payloads are copied out of them once. This is on
-// the way to the window's first picture.
+// The executable is mapped rather than read into memory of its own, for the process's life,
+// and the payloads are used where they are: only the pages of the container that are read are
+// touched, and nothing is copied. This is on the way to the window's first picture. The
+// mapping stays valid when the file is replaced (a new file under the name; the running one
+// cannot be written).
 ResourceModule LoadOwnModule() {
   ResourceModule module;
   const int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
@@ -36,11 +38,13 @@ ResourceModule LoadOwnModule() {
   try {
     std::size_t programSize = 0;
     module.container = ResourceContainer::Parse(
-        std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(mapped), size), programSize);
+        std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(mapped), size), programSize,
+        TPayloads::Borrowed);
   } catch (const ResourceFormatError& error) {
     std::fprintf(stderr, "launcher: %s\n", error.message.c_str());
   }
-  munmap(mapped, size);
+  // Kept while the container points into it; a program without one lets it go.
+  if (module.container.Entries().empty()) munmap(mapped, size);
   return module;
 }
 
@@ -60,8 +64,9 @@ UnicodeString LoadStr(int id) {
   const HRSRC row = FindResource(MainInstance(), static_cast<std::uint16_t>(id), RT_STRING);
   if (row == nullptr) return {};
   UnicodeString text;
-  for (std::size_t i = 0; i + 1 < row->data.size(); i += 2) {
-    text.push_back(static_cast<char16_t>(row->data[i] | (row->data[i + 1] << 8)));
+  const std::span<const std::uint8_t> bytes = row->Bytes();
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
   }
   return text;
 }

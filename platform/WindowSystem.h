@@ -27,7 +27,7 @@ struct WindowRect {
 
 // 32-bit premultiplied pixels, B, G, R, A in memory, rows top to bottom.
 struct WindowPixels {
-  const unsigned char* Bits = nullptr;  // borrowed for the duration of the call
+  const unsigned char* Bits = nullptr;  // borrowed: see each call for how long
   int Width = 0;
   int Height = 0;
   int Stride = 0;
@@ -62,16 +62,20 @@ class IPlatformWindow {
   virtual void SetCaption(const UnicodeString& caption) = 0;
   virtual void SetVisible(bool visible) = 0;
   virtual void Minimize() = 0;
-  // Copies the rectangles `changed` (window coordinates, not overlapping) of `pixels`, which
-  // has the window's size, and shows them at the window system's next paint, exactly: no
-  // scaling, no smoothing. Only those rectangles are repainted; the rest of the window keeps
-  // what it showed. The form calls it at most once a frame while changes keep coming.
+  // Shows the rectangles `changed` (window coordinates, not overlapping) of `pixels`, which
+  // has the window's size, at the window system's next paint, exactly: no scaling, no
+  // smoothing. Only those rectangles are repainted; the rest of the window keeps what it
+  // showed. The form calls it at most once a frame while changes keep coming. The caller
+  // keeps `pixels` alive and unchanged until its next Present, a SetGeometry of no pixels or
+  // the window's end, and its pixels outside `changed` are always what the window shows
+  // there (nothing, all zero, on a window not presented before), so a back end may show them
+  // in place instead of copying.
   virtual void Present(const WindowPixels& pixels, const std::vector<WindowRect>& changed) = 0;
   // The pixels that show and take the pointer, as y-x banded rectangles in window
   // coordinates; nullptr means the whole window.
   virtual void SetShape(const std::vector<WindowRect>* rects) = 0;
   // The picture that stands for the window in the taskbar and the window switcher, as the
-  // window's `pixels` are (premultiplied); copied.
+  // window's `pixels` are (premultiplied); copied during the call.
   virtual void SetIcon(const WindowPixels& pixels) = 0;
   // The back end's own tooltip showing `text` near the screen point, above every window, until
   // HideToolTip or the next ShowToolTip.

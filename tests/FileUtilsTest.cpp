@@ -1,4 +1,5 @@
 #include "Units/file_utils.h"
+#include "Units/ManifestSet.h"
 #include "support/TestSupport.h"
 #include "vcl/Exception.h"
 

@@ -131,6 +131,34 @@ TEST(TPngImage, SavesAndLoadsAndStopsAtTheEndChunk) {
   EXPECT_EQ(Argb(copy, 2, 0), 0xFF708090u) << "colours stay as stored";
 }
 
+TEST(TPngImage, CopiesShareNoWriteAndAMoveLeavesAnEmptyPicture) {
+  TPngImage original = MakePng(2, 1, {0x80102030, 0xFF405060}, true);
+  TPngImage copy = original;
+  TPngImage assigned;
+  assigned = original;
+  TPngImage stripped = original;
+
+  copy.Scanline(0)[0] = 0xAA;
+  assigned.AlphaScanline(0)[1] = 0x11;
+  stripped.RemoveTransparency();
+  original.Scanline(0)[5] = 0x99;  // the original written after its copies
+
+  EXPECT_EQ(Argb(original, 0, 0), 0x80102030u);
+  EXPECT_EQ(Argb(original, 1, 0), 0xFF995060u);
+  EXPECT_EQ(Argb(copy, 0, 0), 0x801020AAu);
+  EXPECT_EQ(Argb(copy, 1, 0), 0xFF405060u);
+  EXPECT_EQ(Argb(assigned, 1, 0), 0x11405060u);
+  EXPECT_EQ(Argb(assigned, 0, 0), 0x80102030u);
+  EXPECT_FALSE(stripped.HasAlpha());
+  EXPECT_TRUE(original.HasAlpha());
+
+  const TPngImage moved = std::move(copy);
+  EXPECT_EQ(Argb(moved, 0, 0), 0x801020AAu);
+  EXPECT_EQ(copy.Width(), 0);  // a moved picture is left empty
+  EXPECT_EQ(copy.Height(), 0);
+  EXPECT_FALSE(copy.HasAlpha());
+}
+
 TEST(TPngImage, RefusesBrokenStreamsAndKeepsItsPicture) {
   const std::vector<std::uint8_t> good = WritePng({2, 1, 2, 8, {1, 2, 3, 4, 5, 6}, {}, {}});
   std::vector<std::uint8_t> truncated(good.begin(), good.end() - 20);

@@ -337,6 +337,47 @@ TEST_F(ImgBtnTest, FramesCountChangesRestartAndRecutAtTheNextTick) {
   EXPECT_EQ(button.CurrentFrame(), 0u);
 }
 
+TEST_F(ImgBtnTest, StatesGivenTheSameStripShareItsFramesAndADifferentStripIsCutAnew) {
+  const FrameFn first = [](unsigned k, int x, int) -> std::uint32_t {
+    return 0xFF000000u | (k * 0x10u + static_cast<unsigned>(x));
+  };
+  const FrameFn second = [](unsigned k, int x, int) -> std::uint32_t {
+    return 0xFF000000u | (0x800000u + k * 0x100u + static_cast<unsigned>(x));
+  };
+  TImgBtn button(nullptr);
+  button.SetBounds(0, 0, 2, 1);
+  button.SetFramesCount(3);
+  const TPngImage strip = MakeStrip(2, 1, 3, first);
+  const std::unique_ptr<TPicture> picture = Pic(strip);
+  button.SetUpPict(*picture);
+  button.SetDownPict(*picture);
+  const auto framePng = [&](TImgBtnState state, unsigned k) {
+    return button.Frames(state)[k]->Png();
+  };
+  ASSERT_EQ(button.Frames(TImgBtnState::Down).size(), 3u);
+  for (unsigned k = 0; k < 3; ++k) {
+    EXPECT_TRUE(framePng(TImgBtnState::Down, k)->SharesPixelsWith(*framePng(TImgBtnState::Up, k)));
+    for (int x = 0; x < 2; ++x) {
+      const TPixel p = framePng(TImgBtnState::Down, k)->PixelAt(x, 0);
+      EXPECT_EQ((std::uint32_t{p.R} << 16) | (std::uint32_t{p.G} << 8) | p.B,
+                first(k, x, 0) & 0xFFFFFF)
+          << "frame " << k << ", x " << x;
+    }
+  }
+
+  const TPngImage other = MakeStrip(2, 1, 3, second);
+  button.SetDownPict(*Pic(other));
+  ASSERT_EQ(button.Frames(TImgBtnState::Down).size(), 3u);
+  for (unsigned k = 0; k < 3; ++k) {
+    EXPECT_FALSE(framePng(TImgBtnState::Down, k)->SharesPixelsWith(*framePng(TImgBtnState::Up, k)));
+    const TPixel p = framePng(TImgBtnState::Down, k)->PixelAt(1, 0);
+    EXPECT_EQ((std::uint32_t{p.R} << 16) | (std::uint32_t{p.G} << 8) | p.B,
+              second(k, 1, 0) & 0xFFFFFF)
+        << "frame " << k;
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(ImgBtnTest, ChangeNoticeFromAStrangerIsAnError) {
   TImgBtn button(nullptr);
   TPicture stranger;

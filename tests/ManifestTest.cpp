@@ -3,7 +3,9 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -442,6 +444,124 @@ TEST(Manifest, ReadsAStreamFromItsPosition) {
   EXPECT_EQ(manifest.begin()->path, u"Game\\run.sh");
   EXPECT_TRUE(manifest.begin()->critical);
   EXPECT_TRUE(recorder.boxes.empty());
+}
+
+// Manifests large enough to be read by several threads at once, in parts of 1,024 entries (a
+// thread takes at least 2,048 entries, so up to five threads here): the result must be the
+// one of reading the entries one after the other.
+constexpr int PartEntries = 1024;
+constexpr int Many = 10 * PartEntries;
+
+// The entry for number `n` ("f00042"), its size the position it has in the document; `upper`
+// writes the path in capitals.
+std::string Numbered(int n, int position, bool upper = false) {
+  char path[16];
+  std::snprintf(path, sizeof path, upper ? "F%05d" : "f%05d", n);
+  return Normal("path=\"" + std::string(path) + "\" size=\"" + std::to_string(position) + "\"");
+}
+
+// Numbers 0 to Many - 1 in the order `numberAt` gives, each followed by `extra` when there is
+// one for its position.
+std::string ManyEntries(const std::function<int(int)>& numberAt,
+                        const std::function<std::string(int)>& extra = nullptr) {
+  std::string children;
+  for (int position = 0; position < Many; ++position) {
+    children += Numbered(numberAt(position), position, position % 2 == 1);
+    if (extra) children += extra(position);
+  }
+  return Files(children);
+}
+
+TEST(Manifest, ManyEntriesGiveTheSetOfReadingThemOneByOne) {
+  struct Row {
+    const char* what;
+    std::function<int(int)> numberAt;
+    std::function<std::string(int)> extra;
+  };
+  const Row rows[] = {
+      {"in the set's order", [](int p) { return p; }},
+      {"in no order", [](int p) { return p * 1237 % Many; }},
+      // Each run in order by itself, and the runs meet where two parts meet: only comparing
+      // the parts' ends finds it.
+      {"two ordered runs swapped", [](int p) { return (p + 4 * PartEntries) % Many; }},
+      {"with paths equal but for case further on, which lose to the first", [](int p) { return p; },
+       [](int p) { return p % 500 == 0 ? Numbered(p / 2, Many + p, p % 2 == 0) : ""; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    BoxRecorder recorder;
+    ManifestSet manifest;
+    File self;
+    ASSERT_TRUE(ParseManifest(ManyEntries(row.numberAt, row.extra), manifest, self));
+    EXPECT_TRUE(recorder.boxes.empty());
+    ASSERT_EQ(manifest.size(), static_cast<std::size_t>(Many));
+    std::vector<int> positionOf(Many);
+    for (int p = 0; p < Many; ++p) positionOf[row.numberAt(p)] = p;
+    int n = 0;
+    for (const File& record : manifest) {
+      char path[16];
+      std::snprintf(path, sizeof path, "%05d", n);
+      ASSERT_EQ(UnicodeToUtf8(record.path.substr(1)), path);
+      ASSERT_EQ(record.size, positionOf[n]) << path;
+      ++n;
+    }
+  }
+}
+
+TEST(Manifest, AmongManyEntriesTheFirstRefusalInTheDocumentIsTheOneReported) {
+  struct Row {
+    const char* what;
+    std::function<std::string(int)> extra;  // after the entry at a position
+    std::vector<Box> boxes;
+    UnicodeString thrown;  // the EConvertError's message, when one is raised
+  };
+  const auto at = [](int position, std::string text) {
+    return [position, text](int p) { return p == position ? text : std::string(); };
+  };
+  const auto both = [](std::function<std::string(int)> a, std::function<std::string(int)> b) {
+    return [a, b](int p) { return a(p) + b(p); };
+  };
+  const std::string badPath = Normal("path=\"..\\x\"");
+  const std::string badHash = "<normal path=\"y\" hash=\"no\"/>\n";
+  const std::string badStamp = Normal("path=\"z\" timestamp=\"G\"");
+  const Row rows[] = {
+      {"a bad hash early and a bad path late",
+       both(at(10, badHash), at(Many - 10, badPath)),
+       {XmlBox(u"Invalid hash: no")}},
+      {"a bad path early and a bad hash late",
+       both(at(10, badPath), at(Many - 10, badHash)),
+       {XmlBox(u"Invalid path (outside the installation folder): \"..\\x\"")}},
+      {"a bad stamp early and a bad path late",
+       both(at(10, badStamp), at(Many - 10, badPath)),
+       {},
+       u"'0xG' is not a valid integer value"},
+      {"a bad path early and a bad stamp late",
+       both(at(10, badPath), at(Many - 10, badStamp)),
+       {XmlBox(u"Invalid path (outside the installation folder): \"..\\x\"")}},
+      {"a bad path early and a timestamp element late, which counts first",
+       both(at(10, badPath), at(Many - 10, "<timestamp/>\n")),
+       {XmlBox(u"Invalid XML (contains <timestamp />)!")}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    BoxRecorder recorder;
+    ManifestSet manifest{File(false, false, u"earlier", HashText, 1, 1.0)};
+    File self;
+    const std::string body = ManyEntries([](int p) { return p; }, row.extra);
+    if (row.thrown.empty()) {
+      EXPECT_FALSE(ParseManifest(body, manifest, self));
+    } else {
+      try {
+        ParseManifest(body, manifest, self);
+        ADD_FAILURE() << "nothing was raised";
+      } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), row.thrown);
+      }
+    }
+    EXPECT_EQ(recorder.boxes, row.boxes);
+    ASSERT_EQ(manifest.size(), 1u);
+    EXPECT_EQ(manifest.begin()->path, u"earlier");
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <vector>
 
 #include "platform/ResourceContainer.h"
 
@@ -45,6 +48,27 @@ TEST(ResourceContainer, RoundTripsEntriesAndSplitsOffTheProgram) {
   EXPECT_EQ(parsed.Find(RT_RCDATA, u"CALADEA")->data, (std::vector<std::uint8_t>{9, 9}));
   EXPECT_EQ(parsed.Find(RT_STRING, u"Caladea"), nullptr);
   EXPECT_EQ(parsed.Find(RT_RCDATA, std::uint16_t{7}), nullptr);
+}
+
+TEST(ResourceContainer, BorrowedPayloadsAreTheFilesOwnBytesAndSerializeAsCopiedOnes) {
+  ResourceContainer sample = Sample();
+  sample.Put({RT_RCDATA, u"Empty", {}});
+  const auto file = WithContainer(sample);
+  std::size_t programSize = 0;
+  const ResourceContainer borrowed =
+      ResourceContainer::Parse(file, programSize, TPayloads::Borrowed);
+  EXPECT_EQ(programSize, Program.size());
+  const ResourceEntry* settings = borrowed.Find(RT_RCDATA, std::uint16_t{64832});
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->data.empty());
+  const std::span<const std::uint8_t> bytes = settings->Bytes();
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+            (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_GE(bytes.data(), file.data());
+  EXPECT_LE(bytes.data() + bytes.size(), file.data() + file.size());
+  // An empty payload has no address, borrowed or copied.
+  EXPECT_EQ(borrowed.Find(RT_RCDATA, u"Empty")->Bytes().data(), nullptr);
+  EXPECT_EQ(borrowed.Serialize(), sample.Serialize());
 }
 
 TEST(ResourceContainer, FileWithoutContainerHasNoResources) {

@@ -188,8 +188,7 @@ TPngImage::TPngImage(const TPngImage& other)
       FColorType(other.FColorType),
       FBitDepth(other.FBitDepth),
       FTransparencyMode(other.FTransparencyMode),
-      FColor(other.FColor),
-      FAlpha(other.FAlpha) {}
+      FPlanes(other.FPlanes) {}
 
 TPngImage& TPngImage::operator=(const TPngImage& other) {
   if (this == &other) return *this;
@@ -198,9 +197,31 @@ TPngImage& TPngImage::operator=(const TPngImage& other) {
   FColorType = other.FColorType;
   FBitDepth = other.FBitDepth;
   FTransparencyMode = other.FTransparencyMode;
-  FColor = other.FColor;
-  FAlpha = other.FAlpha;
+  FPlanes = other.FPlanes;
   return *this;
+}
+
+TPngImage::TPngImage(TPngImage&& other) noexcept : TGraphic() { *this = std::move(other); }
+
+TPngImage& TPngImage::operator=(TPngImage&& other) noexcept {
+  if (this == &other) return *this;
+  FPlanes = std::exchange(other.FPlanes, NoPlanes());
+  FWidth = std::exchange(other.FWidth, 0);
+  FHeight = std::exchange(other.FHeight, 0);
+  FColorType = std::exchange(other.FColorType, COLOR_RGB);
+  FBitDepth = std::exchange(other.FBitDepth, std::uint8_t{8});
+  FTransparencyMode = std::exchange(other.FTransparencyMode, ptmNone);
+  return *this;
+}
+
+const std::shared_ptr<TPngImage::TPlanes>& TPngImage::NoPlanes() {
+  static const std::shared_ptr<TPlanes> none = std::make_shared<TPlanes>();
+  return none;
+}
+
+TPngImage::TPlanes& TPngImage::OwnPlanes() {
+  if (FPlanes.use_count() > 1) FPlanes = std::make_shared<TPlanes>(*FPlanes);
+  return *FPlanes;
 }
 
 void TPngImage::CreateBlank(std::uint8_t colorType, int width, int height) {
@@ -214,14 +235,15 @@ void TPngImage::CreateBlank(std::uint8_t colorType, int width, int height) {
   FHeight = height;
   FColorType = colorType;
   FBitDepth = 8;
-  FColor.assign(static_cast<size_t>(width) * height * 3, 0);
+  auto planes = std::make_shared<TPlanes>();
+  planes->color.assign(static_cast<size_t>(width) * height * 3, 0);
   if (colorType == COLOR_RGBALPHA) {
-    FAlpha.assign(static_cast<size_t>(width) * height, 0);
+    planes->alpha.assign(static_cast<size_t>(width) * height, 0);
     FTransparencyMode = ptmPartial;
   } else {
-    FAlpha.clear();
     FTransparencyMode = ptmNone;
   }
+  FPlanes = std::move(planes);
 }
 
 void TPngImage::LoadFromStream(TStream& stream) {
@@ -234,16 +256,20 @@ void TPngImage::LoadFromStream(TStream& stream) {
   FColorType = static_cast<std::uint8_t>(decoded.colorType);
   FBitDepth = static_cast<std::uint8_t>(decoded.bitDepth);
   FTransparencyMode = decoded.channels == 4 ? decoded.mode : ptmNone;
-  FColor = std::move(decoded.color);
-  FAlpha = std::move(decoded.alpha);
+  auto planes = std::make_shared<TPlanes>();
+  planes->color = std::move(decoded.color);
+  planes->alpha = std::move(decoded.alpha);
+  FPlanes = std::move(planes);
 }
 
 void TPngImage::SaveToStream(TStream& stream) const {
-  const int channels = FAlpha.empty() ? 3 : 4;
+  const std::vector<std::uint8_t>& color = FPlanes->color;
+  const std::vector<std::uint8_t>& alpha = FPlanes->alpha;
+  const int channels = alpha.empty() ? 3 : 4;
   std::vector<std::uint8_t> pixels(static_cast<size_t>(FWidth) * FHeight * channels);
   for (size_t i = 0; i < static_cast<size_t>(FWidth) * FHeight; ++i) {
-    std::memcpy(pixels.data() + i * channels, FColor.data() + i * 3, 3);
-    if (channels == 4) pixels[i * 4 + 3] = FAlpha[i];
+    std::memcpy(pixels.data() + i * channels, color.data() + i * 3, 3);
+    if (channels == 4) pixels[i * 4 + 3] = alpha[i];
   }
   std::vector<png_bytep> rows(static_cast<size_t>(FHeight));
   for (int y = 0; y < FHeight; ++y) {
@@ -267,8 +293,8 @@ void TPngImage::SaveToFile(const UnicodeString& path) const {
 }
 
 void TPngImage::RemoveTransparency() {
-  if (FAlpha.empty()) return;
-  FAlpha.clear();
+  if (FPlanes->alpha.empty()) return;
+  OwnPlanes().alpha.clear();
   FTransparencyMode = ptmNone;
   if (FColorType == COLOR_RGBALPHA) FColorType = COLOR_RGB;
   if (FColorType == COLOR_GRAYSCALEALPHA) FColorType = COLOR_GRAYSCALE;
@@ -279,33 +305,38 @@ void TPngImage::CheckRow(int y) const {
 }
 
 std::uint8_t* TPngImage::Scanline(int y) {
-  return const_cast<std::uint8_t*>(std::as_const(*this).Scanline(y));
+  CheckRow(y);
+  return OwnPlanes().color.data() + static_cast<size_t>(y) * FWidth * 3;
 }
 
 const std::uint8_t* TPngImage::Scanline(int y) const {
   CheckRow(y);
-  return FColor.data() + static_cast<size_t>(y) * FWidth * 3;
+  return FPlanes->color.data() + static_cast<size_t>(y) * FWidth * 3;
 }
 
 std::uint8_t* TPngImage::AlphaScanline(int y) {
-  return const_cast<std::uint8_t*>(std::as_const(*this).AlphaScanline(y));
+  CheckRow(y);
+  if (FPlanes->alpha.empty()) return nullptr;
+  return OwnPlanes().alpha.data() + static_cast<size_t>(y) * FWidth;
 }
 
 const std::uint8_t* TPngImage::AlphaScanline(int y) const {
   CheckRow(y);
-  if (FAlpha.empty()) return nullptr;
-  return FAlpha.data() + static_cast<size_t>(y) * FWidth;
+  if (FPlanes->alpha.empty()) return nullptr;
+  return FPlanes->alpha.data() + static_cast<size_t>(y) * FWidth;
 }
 
 TPixel TPngImage::PixelAt(int x, int y) const {
   const size_t i = static_cast<size_t>(y) * FWidth + x;
-  const std::uint8_t* c = FColor.data() + i * 3;
-  return {c[0], c[1], c[2], FAlpha.empty() ? std::uint8_t{255} : FAlpha[i]};
+  const std::uint8_t* c = FPlanes->color.data() + i * 3;
+  const std::vector<std::uint8_t>& alpha = FPlanes->alpha;
+  return {c[0], c[1], c[2], alpha.empty() ? std::uint8_t{255} : alpha[i]};
 }
 
 TPixelRows TPngImage::Rows() const {
-  return {FColor.data(), static_cast<std::ptrdiff_t>(FWidth) * 3, 3,
-          FAlpha.empty() ? nullptr : FAlpha.data(), FWidth};
+  const std::vector<std::uint8_t>& alpha = FPlanes->alpha;
+  return {FPlanes->color.data(), static_cast<std::ptrdiff_t>(FWidth) * 3, 3,
+          alpha.empty() ? nullptr : alpha.data(), FWidth};
 }
 
 std::unique_ptr<TGraphic> TPngImage::Clone() const { return std::make_unique<TPngImage>(*this); }

@@ -9,8 +9,14 @@
 // pixels alpha 0. `ColorType` and `BitDepth` keep what the file said; pixels are always
 // read through the 8-bit planes, never by reinterpreting the file's samples. Saving writes
 // an 8-bit RGB or RGB-with-alpha PNG from the planes.
+//
+// Copies share their planes until one of them is written: the writing accessors (the
+// non-const Scanline and AlphaScanline) first give the picture planes of its own when another
+// picture still shares them, so a copy costs nothing however large the picture is. A row
+// pointer from a writing accessor may be written through until the picture is next copied.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +48,9 @@ class TPngImage : public TGraphic {
   TPngImage() = default;
   TPngImage(const TPngImage& other);
   TPngImage& operator=(const TPngImage& other);
+  // Takes the other picture's planes without copying them; the other is left empty (0 x 0).
+  TPngImage(TPngImage&& other) noexcept;
+  TPngImage& operator=(TPngImage&& other) noexcept;
 
   // A picture of `width` x `height` with every byte 0; COLOR_RGBALPHA gives it an alpha
   // plane (all 0), COLOR_RGB none. Other colour types are refused.
@@ -70,18 +79,31 @@ class TPngImage : public TGraphic {
   const std::uint8_t* AlphaScanline(int y) const;
 
   TPixel PixelAt(int x, int y) const override;
-  bool HasAlpha() const override { return !FAlpha.empty(); }
+  bool HasAlpha() const override { return !FPlanes->alpha.empty(); }
   TPixelRows Rows() const override;
   std::unique_ptr<TGraphic> Clone() const override;
+  // Whether the two pictures share their planes: copies of one picture that neither has
+  // written since. Equal pixels in planes of their own do not count.
+  bool SharesPixelsWith(const TPngImage& other) const { return FPlanes == other.FPlanes; }
 
  private:
+  struct TPlanes {
+    std::vector<std::uint8_t> color;  // FWidth * FHeight * 3
+    std::vector<std::uint8_t> alpha;  // FWidth * FHeight, or empty
+  };
+
   void CheckRow(int y) const;
+  // The planes to write: this picture's own, copied first when another picture shares them.
+  TPlanes& OwnPlanes();
 
   int FWidth = 0;
   int FHeight = 0;
   std::uint8_t FColorType = COLOR_RGB;
   std::uint8_t FBitDepth = 8;
   TPngTransparencyMode FTransparencyMode = ptmNone;
-  std::vector<std::uint8_t> FColor;  // FWidth * FHeight * 3
-  std::vector<std::uint8_t> FAlpha;  // FWidth * FHeight, or empty
+  // The planes of a picture of no pixels, which every such picture shares.
+  static const std::shared_ptr<TPlanes>& NoPlanes();
+
+  // Shared with the copies of this picture; never null, and read-only while shared.
+  std::shared_ptr<TPlanes> FPlanes = NoPlanes();
 };

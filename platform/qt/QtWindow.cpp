@@ -12,7 +12,6 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
-#include <cstring>
 
 #include "platform/WinTypes.h"
 
@@ -45,6 +44,8 @@ QtWindow::QtWindow(IWindowEvents& events, QtWindow* owner)
 }
 
 void QtWindow::SetGeometry(int left, int top, int width, int height) {
+  // A window of no pixels lets go of the pixels it showed: they are the caller's no longer.
+  if (width <= 0 || height <= 0) FImage = QImage();
   setGeometry(left, top, std::max(width, 1), std::max(height, 1));
 }
 
@@ -60,14 +61,11 @@ void QtWindow::SetVisible(bool visible) {
 void QtWindow::Minimize() { showMinimized(); }
 
 void QtWindow::Present(const WindowPixels& pixels, const std::vector<WindowRect>& changed) {
-  if (FImage.width() != pixels.Width || FImage.height() != pixels.Height) {
-    FImage = QImage(pixels.Width, pixels.Height, QImage::Format_ARGB32_Premultiplied);
-    // What the first presentation does not cover shows nothing; a whole window (the usual
-    // first presentation) needs no clearing beneath it.
-    const bool whole = std::any_of(changed.begin(), changed.end(), [&](const WindowRect& r) {
-      return r.Left <= 0 && r.Top <= 0 && r.Right >= pixels.Width && r.Bottom >= pixels.Height;
-    });
-    if (!whole) FImage.fill(Qt::transparent);
+  // Shown in place: the form's pixels stay as presented until its next presentation.
+  if (FImage.constBits() != pixels.Bits || FImage.width() != pixels.Width ||
+      FImage.height() != pixels.Height || FImage.bytesPerLine() != pixels.Stride) {
+    FImage = QImage(pixels.Bits, pixels.Width, pixels.Height, pixels.Stride,
+                    QImage::Format_ARGB32_Premultiplied);
   }
   QRegion repaint;
   for (const WindowRect& rect : changed) {
@@ -76,13 +74,6 @@ void QtWindow::Present(const WindowPixels& pixels, const std::vector<WindowRect>
     const int top = std::clamp(rect.Top, 0, pixels.Height);
     const int bottom = std::clamp(rect.Bottom, top, pixels.Height);
     if (left == right || top == bottom) continue;
-    // Format_ARGB32_Premultiplied is B, G, R, A in memory on this little-endian platform.
-    for (int y = top; y < bottom; ++y) {
-      const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(left) * 4;
-      std::memcpy(FImage.scanLine(y) + offset,
-                  pixels.Bits + static_cast<std::ptrdiff_t>(y) * pixels.Stride + offset,
-                  static_cast<std::size_t>(right - left) * 4);
-    }
     repaint += QRect(left, top, right - left, bottom - top);
   }
   // Qt paints the region at its next update, together with whatever else is due then.

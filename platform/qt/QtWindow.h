@@ -37,6 +37,6 @@ class QtWindow : public QWidget, public IPlatformWindow {
 
  private:
   IWindowEvents& FEvents;  // borrowed: the form outlives its window
-  QImage FImage;           // what the window shows, premultiplied
+  QImage FImage;           // what the window shows, premultiplied: the form's pixels in place
   bool FLeftDown = false;  // a left press was reported and its release not yet
 };
