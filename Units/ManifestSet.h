@@ -37,6 +37,8 @@ class ManifestSet {
   bool empty() const { return FRecords.empty(); }
   void clear() { FRecords.clear(); }
   void swap(ManifestSet& other) noexcept { FRecords.swap(other.FRecords); }
+  // Hands the records over, in the set's order, without copying them; the set is empty after.
+  std::vector<File> TakeRecords() { return std::exchange(FRecords, {}); }
 
  private:
   std::vector<File> FRecords;

@@ -99,8 +99,7 @@ void TUpdateRun::Perform() {
   }
 
   const std::vector<UnicodeString> folders = ManifestFolders(manifest, self);
-  std::vector<File> workList(manifest.begin(), manifest.end());
-  manifest.clear();
+  std::vector<File> workList = manifest.TakeRecords();
   // Without a stored timestamp nothing can be judged by its stamp.
   const int quickCheck = !FSettings.fullCheck && *FStoredTimestamp != 0.0 ? 1 : 0;
   CheckFiles(*this, workList, quickCheck, *FStoredTimestamp);
