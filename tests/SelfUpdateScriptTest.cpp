@@ -6,37 +6,19 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include "Units/UpdateScript.h"
 #include "platform/FileApi.h"
 #include "platform/ProcessStart.h"
+#include "tests/support/TestSupport.h"
 
-namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
 fs::path MakeTempDir() {
   char pattern[] = "/tmp/selfupdate-XXXXXX";
   return fs::path(::mkdtemp(pattern));
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 200; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
 }
 
 }  // namespace
@@ -112,10 +94,10 @@ TEST(UpdateScript, LinesMirrorTheHandOverSteps) {
 
 TEST(UpdateScript, ReplacesTheLauncherWithItsModeAndStartsTheNewOne) {
   const fs::path dir = MakeTempDir();
-  WriteFile(dir / "my launcher", "old");
+  WriteText(dir / "my launcher", "old");
   fs::permissions(dir / "my launcher", fs::perms::owner_all | fs::perms::group_read |
                                            fs::perms::group_exec | fs::perms::others_exec);
-  WriteFile(dir / "my launcher.new", "#!/bin/sh\necho started > started-marker\n");
+  WriteText(dir / "my launcher.new", "#!/bin/sh\necho started > started-marker\n");
   fs::permissions(dir / "my launcher.new", fs::perms::owner_read | fs::perms::owner_write);
 
   // Stands in for the running launcher, which the script asks to end.
@@ -129,16 +111,16 @@ TEST(UpdateScript, ReplacesTheLauncherWithItsModeAndStartsTheNewOne) {
   const UpdateScriptInput input{static_cast<unsigned>(launcher), u"my launcher", u"my launcher",
                                 true, FileModeBits(U((dir / "my launcher").string()))};
   ASSERT_EQ(input.launcherMode, 0751u);
-  WriteFile(dir / "update.sh", BuildUpdateScript(input));
+  WriteText(dir / "update.sh", BuildUpdateScript(input));
   ASSERT_TRUE(StartDetachedProcess(u"/bin/sh", {U((dir / "update.sh").string())}, U(dir.string())));
 
   int status = 0;
   ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "started-marker"); }));
-  EXPECT_TRUE(WaitFor([&] { return !fs::exists(dir / "update.sh"); }));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "started-marker"); }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(dir / "update.sh"); }, 10s));
   EXPECT_FALSE(fs::exists(dir / "my launcher.new"));
-  EXPECT_EQ(ReadFile(dir / "my launcher"), "#!/bin/sh\necho started > started-marker\n");
+  EXPECT_EQ(ReadText(dir / "my launcher"), "#!/bin/sh\necho started > started-marker\n");
   EXPECT_EQ(fs::status(dir / "my launcher").permissions(),
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                 fs::perms::others_exec);
@@ -148,7 +130,7 @@ TEST(UpdateScript, ReplacesTheLauncherWithItsModeAndStartsTheNewOne) {
 TEST(ProcessStart, PassesArgumentsWithoutAShell) {
   const fs::path dir = MakeTempDir();
   ASSERT_TRUE(StartDetachedProcess(u"/usr/bin/touch", {u"a b;$(echo c)"}, U(dir.string())));
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "a b;$(echo c)"); }));
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "a b;$(echo c)"); }, 10s));
 
   EXPECT_FALSE(StartDetachedProcess(U((dir / "absent").string()), {}, U(dir.string())));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -158,7 +140,7 @@ TEST(ProcessStart, PassesArgumentsWithoutAShell) {
 TEST(ProcessStart, EnsureOwnerExecutableAddsOnlyTheOwnersBit) {
   const fs::path dir = MakeTempDir();
   const fs::path game = dir / "game";
-  WriteFile(game, "#!/bin/sh\n");
+  WriteText(game, "#!/bin/sh\n");
   fs::permissions(game, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(EnsureOwnerExecutable(U(game.string())));
   EXPECT_EQ(fs::status(game).permissions(), fs::perms::owner_all | fs::perms::group_read);

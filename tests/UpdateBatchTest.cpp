@@ -4,26 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include "Units/UpdateScript.h"
 #include "platform/ProcessStart.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
-namespace {
-
-bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 300; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-}  // namespace
+using namespace std::chrono_literals;
 
 TEST(UpdateBatch, CmdDeletesTheOldLauncherAndStartsTheNewOneWhateverItsName) {
   for (const std::string oldName : {"Game 100%.exe", "%tries% %PATH%.exe", "R&D ^ (old).exe"}) {
@@ -38,8 +26,8 @@ TEST(UpdateBatch, CmdDeletesTheOldLauncherAndStartsTheNewOneWhateverItsName) {
     WriteText(dir / "update.bat", BuildUpdateBatch(input));
     ASSERT_TRUE(StartUpdateScript(U((dir / "update.bat").string()), U(dir.Path().string())));
 
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "started.txt"); }));
-    EXPECT_TRUE(WaitFor([&] { return !fs::exists(dir / "update.bat"); }));
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "started.txt"); }, 15s));
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(dir / "update.bat"); }, 15s));
     EXPECT_FALSE(fs::exists(dir / oldName));
   }
 }

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +22,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& f
 
 // The exit code once `pid` has ended within `limit`, -1 (and the child killed) otherwise.
 int WaitExit(pid_t pid, std::chrono::milliseconds limit);
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 // The standard output of a tool run to its end.
 std::string Tool(const std::vector<std::string>& argv);

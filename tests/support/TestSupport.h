@@ -1,9 +1,11 @@
 #pragma once
-// Helpers shared by the tests: temporary folders, whole-file reads and writes, running a
-// program with a changed environment, and the message-box log.
+// Helpers shared by the tests: temporary folders, whole-file reads and writes, waiting for
+// another process, running a program with a changed environment, and the message-box log.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +19,10 @@ std::string ReadText(const fs::path& path);
 std::vector<std::uint8_t> ReadBytes(const fs::path& path);
 void WriteText(const fs::path& path, const std::string& text);
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
+
+// Asks `condition` every 50 ms until it holds (true) or `limit` has passed (then once more):
+// for what another process does in its own time.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 // A text that tells this test process's servers apart from those of others running at once.
 std::string RandomToken();
