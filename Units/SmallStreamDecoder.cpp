@@ -11,8 +11,8 @@
 
 namespace {
 
-// Threads that decode at once, the caller's included: a chunk of a batch reply holds a few
-// dozen small streams at most, and more threads would mostly wait to be woken.
+// Threads that decode at once, the caller's included: the writer hands over a few dozen small
+// streams at a time, and more threads would mostly wait to be woken.
 constexpr unsigned MostThreads = 8;
 
 }  // namespace

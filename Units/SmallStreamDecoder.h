@@ -3,9 +3,9 @@
 // (StreamWriter.h), which settles them in list order afterwards.
 //
 // A batch reply carries one small record after another, each in a few kilobytes, and
-// decoding one (libbz2 alone) costs more than receiving it. When a chunk of the reply holds
-// a record's `size` compressed bytes whole, the writer hands the stream here, with the streams
-// after it in the same chunk. Each is decoded into its own staged file (StagedFile.h), hashed
+// decoding one (libbz2 alone) costs more than receiving it. The writer holds the whole
+// streams of the small records that come next and hands them here a few dozen at a time.
+// Each is decoded into its own staged file (StagedFile.h), hashed
 // and checked as the writer does it: the stream must end exactly at its last byte, decode to
 // no more than the record's `length`, and match the record's digests. A stream that passes
 // comes back with its staged file ready to be put in place; one that does not comes back
@@ -15,7 +15,7 @@
 // shows a box or touches the window.
 //
 // The calling thread decodes beside the workers and DecodeAll returns when every stream is
-// done, so the chunk's bytes, borrowed by the streams, stay valid throughout. The workers
+// done, so the writer's held bytes, borrowed by the streams, stay valid throughout. The workers
 // start with the first call that has two streams or more and end with the decoder. Each
 // thread keeps libbz2's arrays (TBz2Allocator) from one stream to the next: at most eight
 // decoder states of about 3.7 MB each (block size 9), whatever the files' sizes. One thread at
@@ -36,8 +36,8 @@
 // One small record's whole stream.
 struct TSmallStream {
   const File* record = nullptr;  // borrowed from the writer's list; its length is known
-  const char* data = nullptr;    // the record's `size` compressed bytes, borrowed from a chunk
-  std::size_t offset = 0;        // where they start in that chunk
+  const char* data = nullptr;    // the record's `size` compressed bytes, borrowed
+  std::size_t offset = 0;        // where they start in the writer's held bytes
   // Filled by DecodeAll: written, flushed by no one yet, digests matched; null when the
   // stream did not decode cleanly.
   std::unique_ptr<TStagedFile> staged;

@@ -24,9 +24,23 @@ UnicodeString FolderOf(const UnicodeString& path) {
 
 bool IsLarge(const File& record) { return record.size > LargeFileThreshold; }
 
-// A small record carried from one chunk to the next is held in memory until it is whole; a
-// larger one is decoded as it arrives.
+// A small record whose bytes come in several chunks is held only up to this size; a larger one
+// is decoded as it arrives.
 constexpr std::uint64_t CarryLimit = 1 << 20;
+
+// Whole records held before they are decoded together: a few dozen streams of a few kilobytes,
+// enough to keep every decoding thread busy, few enough that the window's file name never
+// lags far behind.
+constexpr std::size_t HoldBytes = 64 << 10;
+
+// The next record after `record` whose size is not 0 (the end marker at the latest).
+template <typename Record>
+Record* NextWithData(Record* record) {
+  do {
+    ++record;
+  } while (record->size == 0 && !record->path.empty());
+  return record;
+}
 
 // Whether `length` bytes at `data` begin as a bzip2 stream does ("BZh" and the block size
 // digit), as far as libbz2 checks before it calls the data not bzip2. Fewer than four bytes
@@ -67,12 +81,12 @@ void TStreamWriter::End() {
 }
 
 std::uint64_t TStreamWriter::RecordTaken() const {
-  if (FCarrying) return FCarry.size();
+  if (Holding()) return std::min<std::uint64_t>(FHeld.size(), FCurrent->size);
   return FRecordStarted ? FStreamOrigin + FTaken : 0;
 }
 
 void TStreamWriter::RestartRecord() {
-  FReceived -= std::min(FReceived, RecordTaken());
+  FReceived -= std::min<std::uint64_t>(FReceived, Holding() ? FHeld.size() : RecordTaken());
   DropRecordState();
 }
 
@@ -83,8 +97,9 @@ void TStreamWriter::DropRecordState() {
   FStaged.reset();
   FJournal.Discard();
   FJournalled = false;
-  FCarry.clear();
-  FCarrying = false;
+  FHeld.clear();
+  FHeldRecords = 0;
+  FHeldBytes = 0;
 }
 
 void TStreamWriter::WaitForFiles() {
@@ -126,7 +141,6 @@ TBz2Step TStreamWriter::Decode(const char* data, std::size_t length) {
 // launcher's own file, as the first record of a phase, goes to "<path>.new" (the update
 // script puts it in place) and keeps no journal.
 void TStreamWriter::StartRecord() {
-  FOwnDecoderNext = false;
   FDigest.Start(*FCurrent);
   FRecordStarted = true;
   const File& record = *FCurrent;
@@ -290,9 +304,7 @@ bool TStreamWriter::FinishStream() {
 bool TStreamWriter::SettleStream(std::unique_ptr<TStagedFile> staged) {
   FCommits.Put(std::move(staged));
   const File* ended = FCurrent;
-  do {
-    ++FCurrent;
-  } while (FCurrent->size == 0 && !FCurrent->path.empty());
+  FCurrent = NextWithData(FCurrent);
   if (ended >= FLast) {
     unsigned error = 0;
     if (!FCommits.Wait(error)) return NotInPlace(error);
@@ -312,7 +324,14 @@ bool TStreamWriter::Write(const char* data, std::size_t length) {
     FResumedUnshown = false;
     FEvents.FirstFileStarted(*FCurrent);
   }
+  if (!Take(data, length)) return false;
+  FReceived += length;
+  return true;
+}
 
+bool TStreamWriter::EndTransfer() { return FHeldRecords == 0 || DecodeHeld(); }
+
+bool TStreamWriter::Take(const char* data, std::size_t length) {
   std::size_t offset = 0;  // bytes of the chunk that belong to streams already decoded
   while (offset < length) {
     if (!FRecordStarted) {
@@ -322,11 +341,11 @@ bool TStreamWriter::Write(const char* data, std::size_t length) {
         FReceived += offset;
         return false;
       }
-      if (!FSequentialOnly && !FOwnDecoderNext) {
+      if (!FSequentialOnly) {
         const std::size_t before = offset;
         if (!DecodeAhead(data, length, offset)) return false;
-        // Streams settled or carried: the rest of the chunk from the top. Nothing taken (the
-        // first did not decode cleanly, or may not go ahead): the writer's own decoder.
+        // Bytes held or streams settled: the rest of the chunk from the top. Nothing taken
+        // (the next record may not be held): the writer's own decoder.
         if (offset != before || FRecordStarted || FTransferComplete) continue;
       }
       StartRecord();
@@ -367,7 +386,6 @@ bool TStreamWriter::Write(const char* data, std::size_t length) {
       return Fail();
     }
   }
-  FReceived += length;
   return true;
 }
 
@@ -377,63 +395,69 @@ bool TStreamWriter::MayDecodeAhead(const File& record) const {
 }
 
 bool TStreamWriter::DecodeAhead(const char* data, std::size_t length, std::size_t& offset) {
-  FAhead.clear();
-  std::size_t at = offset;
   const File* record = FCurrent;
-  const auto next = [](const File* from) {
-    do {
-      ++from;
-    } while (from->size == 0 && !from->path.empty());
-    return from;
-  };
-  bool lastTaken = false;      // the transfer's last record is among the streams
-  std::size_t carriedEnd = 0;  // where the carried record's bytes end in this chunk
-  if (FCarrying) {
-    // The record that the chunks before began: it goes with the others once it is whole.
-    const std::size_t need = static_cast<std::size_t>(record->size) - FCarry.size();
-    if (length - at < need) {
-      FCarry.append(data + at, length - at);
-      offset = length;
-      return true;
+  for (std::size_t i = 0; i < FHeldRecords; ++i) record = NextWithData(record);
+  std::size_t partial = FHeld.size() - FHeldBytes;  // bytes of `record` held so far
+  std::size_t at = offset;
+  bool decodeNow = false;  // the next bytes cannot be held: the held records go first
+  while (at < length) {
+    if (record->size == 0 || !MayDecodeAhead(*record) ||
+        (partial == 0 && !StartsWithHeader(data + at, length - at))) {
+      decodeNow = true;
+      break;
     }
-    FCarry.append(data + at, need);
-    at += need;
-    carriedEnd = at;
-    FAhead.push_back(TSmallStream{record, FCarry.data(), 0, nullptr});
-    lastTaken = record >= FLast;
-    record = next(record);
-  }
-  for (; !lastTaken && record->size != 0 && MayDecodeAhead(*record); record = next(record)) {
-    const auto size = static_cast<std::uint64_t>(record->size);
-    if (length - at < size || !StartsWithHeader(data + at, length - at)) break;
-    FAhead.push_back(TSmallStream{record, data + at, at, nullptr});
-    at += static_cast<std::size_t>(size);
-    lastTaken = record >= FLast;
-  }
-  if (!FAhead.empty()) {
-    if (!FAheadDecoder) FAheadDecoder = std::make_unique<TSmallStreamDecoder>();
-    FAheadDecoder->DecodeAll(FAhead);
-  }
-  for (TSmallStream& stream : FAhead) {
-    const bool carried = &stream == &FAhead.front() && carriedEnd != 0;
-    if (!stream.staged) {
-      // This stream goes through the writer's own decoder from its first byte, and the
-      // streams after it are taken again once it has ended; the staged files of the others
-      // go with FAhead.
-      FAhead.clear();
-      if (!carried) {
-        FOwnDecoderNext = true;
-        return true;
+    const auto size = static_cast<std::size_t>(record->size);
+    const std::size_t left = length - at;
+    if (left < size - partial) {
+      if (size > CarryLimit) {
+        decodeNow = true;
+        break;
       }
-      offset = carriedEnd;
-      return DecodeCarriedAgain();
+      FHeld.append(data + at, left);
+      at = length;
+      break;
     }
-    if (carried) {
-      FCarry.clear();
-      FCarrying = false;
-      offset = carriedEnd;
-    } else {
-      offset = stream.offset + static_cast<std::size_t>(stream.record->size);
+    FHeld.append(data + at, size - partial);
+    at += size - partial;
+    partial = 0;
+    ++FHeldRecords;
+    FHeldBytes = FHeld.size();
+    if (record >= FLast) {
+      decodeNow = true;
+      break;
+    }
+    record = NextWithData(record);
+  }
+  offset = at;
+  if (FHeldRecords == 0 || (!decodeNow && FHeldBytes < HoldBytes)) return true;
+  return DecodeHeld();
+}
+
+bool TStreamWriter::DecodeHeld() {
+  FAhead.clear();
+  const File* record = FCurrent;
+  for (std::size_t i = 0, at = 0; i < FHeldRecords; ++i, record = NextWithData(record)) {
+    FAhead.push_back(TSmallStream{record, FHeld.data() + at, at, nullptr});
+    at += static_cast<std::size_t>(record->size);
+  }
+  if (!FAheadDecoder) FAheadDecoder = std::make_unique<TSmallStreamDecoder>();
+  FAheadDecoder->DecodeAll(FAhead);
+  for (TSmallStream& stream : FAhead) {
+    if (!stream.staged) {
+      // This stream and every held byte after it go through the writer's own decoder from
+      // its first byte; the staged files of the streams after it go with FAhead. Their bytes
+      // were counted as they arrived.
+      const std::string rest = FHeld.substr(stream.offset);
+      FAhead.clear();
+      FHeld.clear();
+      FHeldRecords = 0;
+      FHeldBytes = 0;
+      const std::uint64_t received = FReceived;
+      FSequentialOnly = true;
+      const bool taken = Take(rest.data(), rest.size());
+      FSequentialOnly = false;
+      FReceived = received;
+      return taken;
     }
     FStatus = BZ_STREAM_END;
     if (!SettleStream(std::move(stream.staged))) {
@@ -442,28 +466,8 @@ bool TStreamWriter::DecodeAhead(const char* data, std::size_t length, std::size_
     }
   }
   FAhead.clear();
-  // A small record that begins in this chunk and ends in a later one is carried there, so
-  // that it too is decoded beside others.
-  const std::size_t left = length - offset;
-  const auto size = static_cast<std::uint64_t>(FCurrent->size);
-  if (!FTransferComplete && left > 0 && size > left && size <= CarryLimit &&
-      MayDecodeAhead(*FCurrent) && StartsWithHeader(data + offset, left)) {
-    FCarry.assign(data + offset, left);
-    FCarrying = true;
-    offset = length;
-  }
+  FHeld.erase(0, FHeldBytes);
+  FHeldRecords = 0;
+  FHeldBytes = 0;
   return true;
-}
-
-bool TStreamWriter::DecodeCarriedAgain() {
-  const std::string carried = std::move(FCarry);
-  FCarry.clear();
-  FCarrying = false;
-  // Its bytes were counted as they arrived.
-  const std::uint64_t received = FReceived;
-  FSequentialOnly = true;
-  const bool taken = Write(carried.data(), carried.size());
-  FSequentialOnly = false;
-  FReceived = received;
-  return taken;
 }

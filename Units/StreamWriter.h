@@ -30,19 +30,19 @@
 // A stream may end, and the next begin, anywhere in a chunk, or at the end of one transfer
 // with the next record's data in a later transfer.
 //
-// Small records ahead: where a chunk holds the whole `size` bytes of the small records that
-// come next (not the launcher's own file, a known `length`, a bzip2 header at their first
-// byte), their streams are decoded on several cores at once (SmallStreamDecoder.h), and then
-// settled in list order on the writer's thread exactly as a stream that ends there is: put in
-// place, Current() moved on, the next record shown. The first one that did not decode cleanly
-// is decoded again from its first byte as above, with every record after it in the chunk, so
-// that its boxes, and a stream that ends before its `size`, are handled as they always are.
-// Write returns only once every stream it handed over is settled, so between calls the states
-// are the ones above, but one: a small record that begins in a chunk that does not hold it
-// whole is carried (its bytes kept, at most 1 MiB, its stream not begun) until a later chunk
-// completes it and it goes to the small-stream decoder with the others; RecordTaken() counts
-// its bytes, and RestartRecord drops them.
-//
+// Small records ahead: the small records that come next (not the launcher's own file, a known
+// `length`, a bzip2 header at their first byte) are held, their bytes kept from chunk to
+// chunk and their streams not begun, until HoldBytes of whole records are held, the
+// transfer's last record is whole, or the next record cannot be held. Then their streams are
+// decoded on several cores at once (SmallStreamDecoder.h) and settled in list order on the
+// writer's thread exactly as a stream that ends there is: put in place, Current() moved on,
+// the next record shown. The first one that did not decode cleanly is decoded again from its
+// first byte as above, with every held byte after it, so that its boxes, and a stream that
+// ends before its `size`, are handled as they always are. So between calls to Write, Current()
+// may be the first of the records held (RecordTaken() counts its bytes; RestartRecord drops
+// them all, and Received() no longer counts them); EndTransfer settles the whole ones, so that
+// between transfers only a record whose bytes have not all arrived is held (at most 1 MiB).
+
 // Caps, each failing the record as a failed digest does, at once: decoded bytes beyond the
 // record's `length`, and compressed bytes beyond its `size`. Without a `length` the writer
 // stops with the disk-full box before a write would leave less than FreeSpaceReserve free
@@ -112,14 +112,19 @@ class TStreamWriter {
   void BeginTransfer(const File* last);
   // No list any more: an unfinished staged file is removed and further data refused.
   void End();
+  // The transfer has stopped, whether or not its data are complete: the whole small records
+  // still held are decoded and settled, as Write would have done with more data. False after
+  // the writer's box, which then stops the download as a refused chunk does.
+  bool EndTransfer();
 
   // One chunk of a reply body. True when all of it was taken. False when the transfer must
   // stop: after the writer's box; at data that is not bzip2 (a text reply of the server),
   // which is kept in ServerReply without a box and leaves the record to start again from
   // its first byte; or at bytes after the transfer's last record (TransferComplete()).
   bool Write(const char* data, std::size_t length);
-  // Drops the current record's stream, digest, staged file and journal: the next data starts
-  // it from its first byte, and Received() no longer counts what it had taken. Files that
+  // Drops the current record's stream, digest, staged file and journal, and the records held:
+  // the next data starts it from its first byte, and Received() no longer counts what it had
+  // taken. Files that
   // were finished before it are still put in place.
   void RestartRecord();
   // Before the first transfer of a large Current() whose stream has not begun: takes up the
@@ -155,13 +160,17 @@ class TStreamWriter {
   TBz2Step Decode(const char* data, std::size_t length);
   // Whether Current() may go to the small-stream decoder when the chunk holds it whole.
   bool MayDecodeAhead(const File& record) const;
-  // From `offset`, with no stream started: the small records that the chunk holds whole are
-  // decoded on several cores and settled in order; `offset` ends after the last one settled.
-  // False when the transfer must stop (after the writer's box).
+  // The chunk's bytes from `offset`, with no stream started: taken into FHeld as long as they
+  // belong to records that may be held, and the whole records held decoded once it is time;
+  // `offset` ends after the bytes taken. False when the transfer must stop (after the writer's
+  // box).
   bool DecodeAhead(const char* data, std::size_t length, std::size_t& offset);
-  // The carried record did not decode cleanly beside the others: its bytes again through the
-  // writer's own decoder alone, as a chunk of their own that counts no bytes as received.
-  bool DecodeCarriedAgain();
+  // The whole records held: decoded on several cores and settled in order. From the first one
+  // that did not decode cleanly on, the held bytes go through the writer's own decoder alone.
+  bool DecodeHeld();
+  // The bytes of one chunk, through the decoders and into the files.
+  bool Take(const char* data, std::size_t length);
+  bool Holding() const { return !FHeld.empty(); }
   // A stream that ended: its file handed to be put in place, Current() moved on to the next
   // record whose size is not 0, which is shown. False after the box of a file not in place.
   bool SettleStream(std::unique_ptr<TStagedFile> staged);
@@ -208,14 +217,14 @@ class TStreamWriter {
   unsigned FOutputError = 0;        // the last error of that failure
   TContentDigest FDigest;
   UnicodeString FServerReply;
-  std::vector<TSmallStream> FAhead;  // the streams handed over by the current Write
+  std::vector<TSmallStream> FAhead;  // the held streams being decoded
   std::unique_ptr<TSmallStreamDecoder> FAheadDecoder;  // from the first small record on
-  // Current()'s bytes so far, when it began in an earlier chunk that did not hold it whole
-  // and waits to go to the small-stream decoder; its stream has not begun then.
-  std::string FCarry;
-  bool FCarrying = false;
-  bool FSequentialOnly = false;  // inside DecodeCarriedAgain: no stream goes ahead
-  // Current() did not decode cleanly ahead: its stream starts in the writer's own decoder.
-  bool FOwnDecoderNext = false;
+  // The bytes held, from Current()'s first byte: FHeldRecords whole records in FHeldBytes,
+  // then the first bytes of the next record, when its others are still to come. No stream of
+  // them has begun.
+  std::string FHeld;
+  std::size_t FHeldRecords = 0;
+  std::size_t FHeldBytes = 0;
+  bool FSequentialOnly = false;  // inside DecodeHeld's second pass: nothing is held
   TCommitQueue FCommits;  // last: it puts the files in place before the writer goes
 };

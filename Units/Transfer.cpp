@@ -289,5 +289,8 @@ CURLcode PerformTransfer(CURL* handle, TUpdateRun& run) {
   run.reply = ReplyHead();
   const CURLcode result = curl_easy_perform(handle);
   if (run.callbackError) std::rethrow_exception(std::exchange(run.callbackError, nullptr));
+  // Small records that arrived whole are put in place before anyone looks at the writer; a
+  // box there stops the download as it would have inside the write callback.
+  if (!run.Writer().EndTransfer()) return CURLE_WRITE_ERROR;
   return result;
 }

@@ -57,7 +57,9 @@ void SetLargeFileRequestOptions(CURL* handle, TUpdateRun& run, const std::string
 // The body is set before each transfer with CURLOPT_POSTFIELDS (it must outlive the transfer).
 void SetBatchRequestOptions(TUpdateRun& run);
 
-// curl_easy_perform with a fresh `reply`, then raises an exception that a callback kept.
+// curl_easy_perform with a fresh `reply`, then raises an exception that a callback kept, and
+// ends the transfer for the run's stream writer (TStreamWriter::EndTransfer): a box there
+// makes the result CURLE_WRITE_ERROR, as a refused chunk does.
 CURLcode PerformTransfer(CURL* handle, TUpdateRun& run);
 
 // libcurl's calling convention: the result is the number of bytes taken; anything else

@@ -234,7 +234,8 @@ void Transfer::TextReplyCase(TSizes sizes) {
   EXPECT_TRUE(FHarness.Boxes().empty());
 }
 
-// Every refusal leaves the older file byte for byte, and no staged file behind.
+// Every refusal, by the transfer's end at the latest, leaves the older file byte for byte, and
+// no staged file behind.
 TEST_F(Transfer, RefusedDataShowsItsBoxAndKeepsTheOlderFile) {
   const std::string alpha = "alpha " + std::string(100000, 'a');
   Fixture good({{"a", alpha}, {"b", "beta"}});
@@ -280,7 +281,8 @@ TEST_F(Transfer, RefusedDataShowsItsBoxAndKeepsTheOlderFile) {
     c.changeRecord(fixture.list[0]);
     run->Writer().Begin(fixture.list.data());
     std::string body = c.body;
-    EXPECT_EQ(FileWriteCallback(body.data(), 1, body.size(), run.get()), 0u);
+    EXPECT_FALSE(FileWriteCallback(body.data(), 1, body.size(), run.get()) == body.size() &&
+                 run->Writer().EndTransfer());
     const auto boxes = harness.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << boxes[0];
@@ -289,6 +291,45 @@ TEST_F(Transfer, RefusedDataShowsItsBoxAndKeepsTheOlderFile) {
     EXPECT_FALSE(harness.Exists("b"));
     EXPECT_EQ(StagedFilesIn(harness), 0);
   }
+}
+
+// Small records are held from chunk to chunk and decoded together; by the end of a transfer
+// every one that arrived whole is in place, and a retry goes on from the first that did not.
+// A record whose size says more than its stream has (so that the next stream begins before
+// where its size ends) and a damaged record are each taken again by the writer's own decoder,
+// with the records held after them.
+TEST_F(Transfer, SmallRecordsThatArrivedWholeAreInPlaceWhenTheTransferEnds) {
+  std::vector<Plain> files;
+  for (unsigned i = 0; i < 80; ++i) files.push_back({"f" + std::to_string(i), Letters(i, 4096)});
+  Fixture fixture(files, TSizes::Published);
+  fixture.list[10].size += 100;
+  Begin(fixture);
+  const auto inPlace = [&](std::size_t i) { return FHarness.Read(files[i].path) == files[i].content; };
+  // A transfer that stops inside record 45.
+  const std::size_t cut = fixture.streamEnds[44] + 100;
+  ASSERT_TRUE(FeedAll(std::string_view(fixture.body).substr(0, cut), 16384));
+  ASSERT_TRUE(FRun->Writer().EndTransfer());
+  FRun->Writer().WaitForFiles();
+  for (std::size_t i = 0; i < 45; ++i) EXPECT_TRUE(inPlace(i)) << i;
+  EXPECT_FALSE(FHarness.Exists(files[45].path));
+  EXPECT_EQ(Writer().Current(), &fixture.list[45]);
+  EXPECT_EQ(Writer().RecordTaken(), 100u);
+  FRun->Writer().RestartRecord();
+  EXPECT_EQ(Writer().Received(), fixture.streamEnds[44]);
+  EXPECT_TRUE(FHarness.Boxes().empty());
+
+  // The retry from record 45, with record 50 damaged: the records before it are in place, it
+  // and the ones after it are refused with its box, and no staged file is left.
+  std::string retry = fixture.body.substr(fixture.streamEnds[44]);
+  retry[fixture.streamEnds[49] - fixture.streamEnds[44] + 20] ^= 0x55;
+  EXPECT_FALSE(FeedAll(retry, 16384) && FRun->Writer().EndTransfer());
+  FRun->Writer().WaitForFiles();
+  for (std::size_t i = 45; i < 50; ++i) EXPECT_TRUE(inPlace(i)) << i;
+  for (std::size_t i = 50; i < 80; ++i) EXPECT_FALSE(FHarness.Exists(files[i].path)) << i;
+  const auto boxes = FHarness.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("{\"caption\":\"BZ_Error: -4\",\"text\":\"f50\"", 0), 0u) << boxes[0];
+  EXPECT_EQ(StagedFiles(), 0);
 }
 
 // Bytes after the last record a transfer carries are not data: they end the transfer without
