@@ -74,3 +74,23 @@ TEST_F(PacksmithPeTest, RowsAndNamedResourcesLiveInTheResourceSection) {
   EXPECT_EQ(Probe({"strings", "0", "16"}).out, "[\"\",\"only row\"]\n");
   EXPECT_THAT(Packsmith({"list"}).out, Not(HasSubstr("CALADEA")));
 }
+
+// Paths are UTF-8 on the command line, as on Linux: a folder and a file named with characters
+// outside the ANSI code page are found, and the file is replaced in place.
+TEST_F(PacksmithPeTest, PathsOutsideTheAnsiCodePageAreNamedInUtf8) {
+  const std::u8string folderName = u8"Spiel \u03a9mega";
+  const std::u8string fileName = u8"L\u00e4ufer \u2713.exe";
+  const fs::path folder = FDir.Path() / fs::path(folderName);
+  fs::create_directory(folder);
+  const fs::path launcher = folder / fs::path(fileName);
+  fs::copy_file(PROBE_PATH, launcher);
+  const std::u8string path = launcher.u8string();
+  const std::string utf8(path.begin(), path.end());
+
+  const TRunResult edit =
+      RunProgram({PACKSMITH_PATH, "settings", utf8, "--base-url", "https://upd.example/"});
+  ASSERT_EQ(edit.exitCode, 0) << edit.err;
+  EXPECT_THAT(RunProgram({utf8}).out, HasSubstr("\"baseUrl\":\"https://upd.example/\""));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+      << "the file replaced in place, nothing left beside it";
+}

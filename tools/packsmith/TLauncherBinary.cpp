@@ -45,14 +45,22 @@ int MakeTemporary(std::string& pattern) {
 bool Flush(int fd) { return ::_commit(fd) == 0; }
 // Windows keeps only the read-only bit: an executable stays writable by its owner.
 bool SetMode(int, mode_t) { return true; }
+// Paths are UTF-8 here (the process's code page, Utf8CodePage.manifest); the library's
+// path class takes narrow text in an encoding of its own, so they go to it as UTF-8 text.
+std::filesystem::path Utf8Path(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
 std::string RealPath(const std::string& path) {
   std::error_code error;
-  const std::filesystem::path real = std::filesystem::canonical(path, error);
-  return error ? path : real.string();
+  const std::filesystem::path real = std::filesystem::canonical(Utf8Path(path), error);
+  if (error) return path;
+  const std::u8string text = real.u8string();
+  return std::string(text.begin(), text.end());
 }
 bool ReplaceFile(const std::string& from, const std::string& to) {
   std::error_code error;
-  std::filesystem::rename(from, to, error);  // MoveFileExW with MOVEFILE_REPLACE_EXISTING
+  // MoveFileExW with MOVEFILE_REPLACE_EXISTING
+  std::filesystem::rename(Utf8Path(from), Utf8Path(to), error);
   return !error;
 }
 #else

@@ -1,9 +1,13 @@
 // RunProgram on Windows: the program runs through the C runtime's command processor, its
-// standard output read from the pipe and its standard error sent to a file.
+// standard output read from the pipe and its standard error sent to a file. The arguments are
+// UTF-8 and reach the program as the wide command line, whatever the ANSI code page.
+
+#include <windows.h>
 
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "tests/support/TestSupport.h"
 
@@ -28,6 +32,16 @@ std::string Quoted(const std::string& argument) {
   return out + "\"";
 }
 
+std::wstring Wide(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                           static_cast<int>(text.size()), wide.data(),
+                                           static_cast<int>(wide.size()));
+  if (length == 0 && !text.empty()) throw std::runtime_error("not UTF-8: " + text);
+  wide.resize(static_cast<std::size_t>(length));
+  return wide;
+}
+
 }  // namespace
 
 TRunResult RunProgram(const std::vector<std::string>& argv,
@@ -40,7 +54,7 @@ TRunResult RunProgram(const std::vector<std::string>& argv,
   for (const std::string& argument : argv) line += Quoted(argument) + " ";
   line += "2>" + Quoted(errPath.string()) + "\"";
 
-  FILE* pipe = ::_popen(line.c_str(), "rb");
+  FILE* pipe = ::_wpopen(Wide(line).c_str(), L"rb");
   if (pipe == nullptr) throw std::runtime_error("cannot start " + argv[0]);
   TRunResult result;
   char buffer[4096];
