@@ -329,7 +329,13 @@ bool TStreamWriter::Write(const char* data, std::size_t length) {
   return true;
 }
 
-bool TStreamWriter::EndTransfer() { return FHeldRecords == 0 || DecodeHeld(); }
+bool TStreamWriter::EndTransfer() {
+  if (FHeldRecords > 0 && !DecodeHeld()) return false;
+  // A record whose `size` bytes have not all arrived: its stream may still end in what did
+  // (a size is only a cap), so it begins in the writer's own decoder, as though its bytes had
+  // never been held.
+  return !Holding() || DecodeHeldAlone(0);
+}
 
 bool TStreamWriter::Take(const char* data, std::size_t length) {
   std::size_t offset = 0;  // bytes of the chunk that belong to streams already decoded
@@ -445,19 +451,10 @@ bool TStreamWriter::DecodeHeld() {
   for (TSmallStream& stream : FAhead) {
     if (!stream.staged) {
       // This stream and every held byte after it go through the writer's own decoder from
-      // its first byte; the staged files of the streams after it go with FAhead. Their bytes
-      // were counted as they arrived.
-      const std::string rest = FHeld.substr(stream.offset);
+      // its first byte; the staged files of the streams after it go with FAhead.
+      const std::size_t from = stream.offset;
       FAhead.clear();
-      FHeld.clear();
-      FHeldRecords = 0;
-      FHeldBytes = 0;
-      const std::uint64_t received = FReceived;
-      FSequentialOnly = true;
-      const bool taken = Take(rest.data(), rest.size());
-      FSequentialOnly = false;
-      FReceived = received;
-      return taken;
+      return DecodeHeldAlone(from);
     }
     FStatus = BZ_STREAM_END;
     if (!SettleStream(std::move(stream.staged))) {
@@ -470,4 +467,18 @@ bool TStreamWriter::DecodeHeld() {
   FHeldRecords = 0;
   FHeldBytes = 0;
   return true;
+}
+
+bool TStreamWriter::DecodeHeldAlone(std::size_t from) {
+  const std::string rest = FHeld.substr(from);
+  FHeld.clear();
+  FHeldRecords = 0;
+  FHeldBytes = 0;
+  // Their bytes were counted as they arrived.
+  const std::uint64_t received = FReceived;
+  FSequentialOnly = true;
+  const bool taken = Take(rest.data(), rest.size());
+  FSequentialOnly = false;
+  FReceived = received;
+  return taken;
 }

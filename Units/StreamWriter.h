@@ -40,8 +40,8 @@
 // first byte as above, with every held byte after it, so that its boxes, and a stream that
 // ends before its `size`, are handled as they always are. So between calls to Write, Current()
 // may be the first of the records held (RecordTaken() counts its bytes; RestartRecord drops
-// them all, and Received() no longer counts them); EndTransfer settles the whole ones, so that
-// between transfers only a record whose bytes have not all arrived is held (at most 1 MiB).
+// them all, and Received() no longer counts them); EndTransfer settles them, so that between
+// transfers nothing is held.
 
 // Caps, each failing the record as a failed digest does, at once: decoded bytes beyond the
 // record's `length`, and compressed bytes beyond its `size`. Without a `length` the writer
@@ -113,8 +113,10 @@ class TStreamWriter {
   // No list any more: an unfinished staged file is removed and further data refused.
   void End();
   // The transfer has stopped, whether or not its data are complete: the whole small records
-  // still held are decoded and settled, as Write would have done with more data. False after
-  // the writer's box, which then stops the download as a refused chunk does.
+  // still held are decoded and settled, as Write would have done with more data, and the bytes
+  // of a record that did not arrive whole begin its stream in the writer's own decoder, where
+  // it may still end (its size is only a cap). Nothing is held afterwards. False after the
+  // writer's box, which then stops the download as a refused chunk does.
   bool EndTransfer();
 
   // One chunk of a reply body. True when all of it was taken. False when the transfer must
@@ -168,6 +170,9 @@ class TStreamWriter {
   // The whole records held: decoded on several cores and settled in order. From the first one
   // that did not decode cleanly on, the held bytes go through the writer's own decoder alone.
   bool DecodeHeld();
+  // The held bytes from `from` on, which begin Current()'s stream, through the writer's own
+  // decoder alone; nothing is held afterwards, and no byte is counted as received again.
+  bool DecodeHeldAlone(std::size_t from);
   // The bytes of one chunk, through the decoders and into the files.
   bool Take(const char* data, std::size_t length);
   bool Holding() const { return !FHeld.empty(); }

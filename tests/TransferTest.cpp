@@ -27,8 +27,9 @@ struct Plain {
 // alone, which the writer decodes on every core (a size is only a cap). Published records
 // also carry their decoded length, as publish writes them, which sends the small ones whole
 // in a chunk to the small-stream decoder; Capped ones say more compressed bytes than their
-// streams have, so that guessing where the next stream begins from a size is wrong.
-enum class TSizes { Streams, Large, Published, Capped };
+// streams have, so that guessing where the next stream begins from a size is wrong, and with
+// LastCapped only the last record does, so that its size is never reached.
+enum class TSizes { Streams, Large, Published, Capped, LastCapped };
 
 // A work list with its end marker, and the body that serves it: one bzip2 stream per file,
 // laid end to end.
@@ -42,9 +43,10 @@ struct Fixture {
       const std::string stream = BzipTool(file.content);
       auto size = static_cast<std::int64_t>(stream.size());
       if (sizes == TSizes::Large) size = LargeFileThreshold + 1;
-      if (sizes == TSizes::Capped) size += 100;
+      if (sizes == TSizes::Capped || (sizes == TSizes::LastCapped && &file == &files.back()))
+        size += 100;
       list.emplace_back(false, false, Utf8ToUnicode(file.path), Md5Tool(file.content), size, 1.0);
-      if (sizes == TSizes::Published || sizes == TSizes::Capped)
+      if (sizes == TSizes::Published || sizes == TSizes::Capped || sizes == TSizes::LastCapped)
         list.back().length = static_cast<std::int64_t>(file.content.size());
       body += stream;
       streamEnds.push_back(body.size());
@@ -121,6 +123,7 @@ TEST_F(Transfer, EveryWayOfCuttingTheBodyWritesTheSameVerifiedFiles) {
     Fixture fixture(files, sizes);
     Begin(fixture);
     ASSERT_TRUE(FeedAll(fixture.body, chunkSize));
+    ASSERT_TRUE(FRun->Writer().EndTransfer());
     for (const auto& file : files) EXPECT_EQ(FHarness.Read(file.path), file.content) << file.path;
     EXPECT_EQ(StagedFiles(), 0) << "every staged file renamed into place";
     EXPECT_EQ(Writer().Current(), &fixture.list.back());
@@ -129,6 +132,22 @@ TEST_F(Transfer, EveryWayOfCuttingTheBodyWritesTheSameVerifiedFiles) {
     EXPECT_FALSE(Writer().FileOpen());
   }
   EXPECT_TRUE(FHarness.Boxes().empty());
+}
+
+// The last record's size is never reached: its stream ends in the bytes that arrived, and the
+// transfer is complete once it ends.
+TEST_F(Transfer, ALastRecordWhoseSizeSaysMoreThanItsStreamIsPutInPlace) {
+  for (const std::size_t chunkSize : {std::size_t{7}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(chunkSize);
+    Fixture fixture({{"one", "1111"}, {"two", Letters(1, 20000)}}, TSizes::LastCapped);
+    Begin(fixture);
+    ASSERT_TRUE(FeedAll(fixture.body, chunkSize));
+    ASSERT_TRUE(FRun->Writer().EndTransfer());
+    EXPECT_TRUE(Writer().TransferComplete());
+    EXPECT_EQ(Writer().Current(), &fixture.list.back());
+    EXPECT_EQ(FHarness.Read("two"), Letters(1, 20000));
+    EXPECT_TRUE(FHarness.Boxes().empty());
+  }
 }
 
 TEST_F(Transfer, TwoStreamsInOneChunkShowTheThirdRecordWithoutMakingItsFile) {
