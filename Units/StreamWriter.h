@@ -42,7 +42,7 @@
 // may be the first of the records held (RecordTaken() counts its bytes; RestartRecord drops
 // them all, and Received() no longer counts them); EndTransfer settles them, so that between
 // transfers nothing is held.
-
+//
 // Caps, each failing the record as a failed digest does, at once: decoded bytes beyond the
 // record's `length`, and compressed bytes beyond its `size`. Without a `length` the writer
 // stops with the disk-full box before a write would leave less than FreeSpaceReserve free
@@ -126,8 +126,7 @@ class TStreamWriter {
   bool Write(const char* data, std::size_t length);
   // Drops the current record's stream, digest, staged file and journal, and the records held:
   // the next data starts it from its first byte, and Received() no longer counts what it had
-  // taken. Files that
-  // were finished before it are still put in place.
+  // taken. Files that were finished before it are still put in place.
   void RestartRecord();
   // Before the first transfer of a large Current() whose stream has not begun: takes up the
   // staged file and journal that an earlier run left for it, as far as the staged file
@@ -160,7 +159,7 @@ class TStreamWriter {
   // The record's decoder, staged file and journal given up; nothing of it stays started.
   void DropRecordState();
   TBz2Step Decode(const char* data, std::size_t length);
-  // Whether Current() may go to the small-stream decoder when the chunk holds it whole.
+  // Whether `record` may be held for the small-stream decoder.
   bool MayDecodeAhead(const File& record) const;
   // The chunk's bytes from `offset`, with no stream started: taken into FHeld as long as they
   // belong to records that may be held, and the whole records held decoded once it is time;
@@ -230,6 +229,6 @@ class TStreamWriter {
   std::string FHeld;
   std::size_t FHeldRecords = 0;
   std::size_t FHeldBytes = 0;
-  bool FSequentialOnly = false;  // inside DecodeHeld's second pass: nothing is held
+  bool FSequentialOnly = false;  // inside DecodeHeldAlone: nothing is held
   TCommitQueue FCommits;  // last: it puts the files in place before the writer goes
 };
